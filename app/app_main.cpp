@@ -1,0 +1,4 @@
+#include "app/app.h"
+
+// Placeholder until the command line and run sequence land.
+int app_main(int, char**) { return 1; }

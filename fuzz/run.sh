@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a build for a bounded time, on a scratch copy of its corpus.
+set -euo pipefail
+build=${1:?build directory}
+seconds=${2:-20}
+here=$(cd "$(dirname "$0")" && pwd)
+shopt -s nullglob
+targets=("$build"/bin/*_fuzz)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets built"
+  exit 0
+fi
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  work=$(mktemp -d)
+  if [ -d "$here/corpus/$name" ]; then cp -r "$here/corpus/$name/." "$work/"; fi
+  echo "fuzz: $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" 2>&1 | tail -n 5
+  rm -rf "$work"
+done

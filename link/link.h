@@ -1,0 +1,119 @@
+// The link protocol: telegrams moved as framed blocks (ENQ, DLE coding, block check
+// character, acknowledgement, EOT), requests paired with their replies, the control's own
+// telegrams dispatched into the unsolicited state, and the connection setup with baud
+// detection.
+//
+// Results are the codes of errors.h: 0 success, the link's own codes for line failures, the
+// control's error numbers passed through unchanged, 255 for an error text of the control.
+// Everything runs on the caller's thread; the only concurrent activity is reception into the
+// serial driver's ring.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- characters of the block procedure ----
+constexpr std::uint8_t kLinkStx = 0x02;
+constexpr std::uint8_t kLinkEtx = 0x03;
+constexpr std::uint8_t kLinkEot = 0x04;
+constexpr std::uint8_t kLinkEnq = 0x05;
+constexpr std::uint8_t kLinkDle = 0x10;
+constexpr std::uint8_t kLinkNak = 0x15;
+constexpr std::uint8_t kLinkReady = '0';  // after DLE: ready to receive
+constexpr std::uint8_t kLinkAck = '1';    // after DLE: block received correctly
+
+// Receiving buffers hold this many bytes: a mnemonic and at most 252 payload bytes.
+constexpr std::size_t kLinkBufferSize = 256;
+constexpr std::size_t kLinkErrorTextSize = 251;
+constexpr std::size_t kLinkMsgTextSize = 128;
+
+// ---- timing values and counters ----
+struct LinkParams {
+    std::uint16_t overrun_errors = 0;
+    std::uint16_t checksum_errors = 0;
+    std::uint16_t retry_pause_ms = 0;
+    std::uint16_t ack_timeout = 0;       // ticks
+    std::uint16_t block_time_limit = 0;  // ticks
+    std::uint16_t char_timeout = 0;      // ticks
+    std::uint16_t conflict_mode = 0;     // 0 gives way, 1 insists
+};
+extern LinkParams link_params;
+extern std::int16_t link_current_port;
+
+// ---- block transmission ----
+// 0 time-out (character 0), 1 data character, 2 control pair (DLE and the returned
+// character), or the driver's negative result.
+int link_get_char(std::int16_t port, std::uint8_t& character, std::uint16_t timeout);
+// Returns the driver's result of the last byte sent.
+int link_put_char(std::int16_t port, std::uint8_t character, bool as_control);
+std::uint16_t link_send_block(const std::uint8_t* telegram, std::uint16_t length);
+int link_overrun();
+void link_get_stats(std::uint16_t destination[2]);
+void link_reset_stats();
+void link_flush();
+std::int16_t link_port();
+std::uint16_t link_rx_empty();
+
+// ---- block reception ----
+// `length`: the buffer's capacity on entry, the telegram's length on success.
+std::uint16_t link_receive_block(std::uint8_t* buffer, std::uint16_t& length);
+std::uint16_t link_accept_block(std::uint8_t* buffer, std::uint16_t& length);
+
+// ---- transactions ----
+// `reply` holds the expected mnemonic on entry (or a zero first byte for any telegram);
+// `reply_length` is its capacity on entry and the reply's length on return.
+std::uint16_t link_transact(const std::uint8_t* request, std::uint16_t request_length,
+                            std::uint8_t* reply, std::uint16_t& reply_length);
+std::uint16_t link_send(const std::uint8_t* telegram, std::uint16_t length);
+std::uint16_t link_send_ok();
+std::uint16_t link_send_x_ok();
+std::uint16_t link_send_error(std::uint16_t code);
+std::uint16_t link_send_break(std::uint16_t code);
+std::uint16_t link_send_message(const std::uint8_t* telegram, std::uint16_t length);
+std::uint8_t link_query_message_state();
+void link_clear_message_state();
+// `buffer` holds kLinkBufferSize bytes.
+std::uint16_t link_receive_request(std::uint8_t* buffer, std::uint16_t& id,
+                                   std::uint16_t& length);
+std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint16_t length);
+void link_text_to_pc(char* text);
+void link_text_from_pc(char* text);
+
+// ---- keyboard ----
+int link_key_waiting();
+int link_read_key();
+
+// ---- progress hooks of the long operations: 1 stops the operation ----
+int link_hook_dir(std::uint16_t entries, std::uint32_t bytes);
+int link_hook_file(std::uint16_t lines, std::uint32_t bytes, const std::uint8_t* data);
+int link_hook_screen(std::uint16_t telegrams);
+int link_hook_labels(std::uint16_t records);
+int link_hook_program(std::uint16_t lines, std::uint16_t bytes, const char* line);
+int link_hook_elements();
+
+// ---- shared buffers and the unsolicited state ----
+extern char link_error_text[kLinkErrorTextSize];
+extern std::uint8_t link_tx_buffer[kLinkBufferSize];
+extern std::uint8_t link_message_state;
+extern std::uint8_t link_status_bits[4];
+extern std::uint8_t link_status_changed;
+extern std::uint16_t link_labels_changed;
+extern std::uint32_t link_msg_value;
+extern std::uint16_t link_msg_value_ready;
+extern char link_msg_text[kLinkMsgTextSize];
+extern std::uint16_t link_msg_text_ready;
+extern std::uint8_t* link_td_target;
+extern std::uint16_t* link_td_length;
+extern std::uint16_t link_td_capacity;  // bytes link_td_target holds; longer data are cut
+extern std::int16_t cmd_nc_state;
+
+// ---- connection setup ----
+// `baud`: 0 on entry asks for detection; on success the rate in use. IRQ 0 or 2 to 15.
+std::uint16_t link_open(const char* port_name, std::int16_t irq, std::int32_t& baud,
+                        char parity);
+std::uint16_t link_open_timed(const char* port_name, std::int32_t baud, char parity,
+                              std::uint16_t conflict_mode, std::uint16_t char_wait_s,
+                              std::uint16_t block_limit_s, std::uint16_t ack_wait_s,
+                              std::uint16_t retry_pause_s);
+std::int16_t link_close();
+int link_dsr();

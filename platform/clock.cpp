@@ -1,0 +1,101 @@
+// The real clock: CLOCK_MONOTONIC read at the PC timer rate, waits in ppoll().
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "platform/event.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::uint64_t kNsPerSecond = 1000000000ull;
+
+std::uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * kNsPerSecond +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t unwrapped_ticks(std::uint64_t ns) {
+    return static_cast<std::uint64_t>(static_cast<Wide>(ns) * kPlatTimerHz /
+                                      (static_cast<Wide>(kPlatTickDivisor) * kNsPerSecond));
+}
+
+timespec to_timespec(std::uint64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+    ts.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+    return ts;
+}
+
+// Sleeps on up to two descriptors until one is readable or the monotonic time reaches
+// `deadline_ns`. EINTR is not a time-out: the remaining time is recomputed and the wait goes on.
+void sleep_on(int event_fd, int key_fd, std::uint64_t deadline_ns) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (event_fd >= 0) fds[count++] = {event_fd, POLLIN, 0};
+    if (key_fd >= 0) fds[count++] = {key_fd, POLLIN, 0};
+    for (;;) {
+        std::uint64_t now = monotonic_ns();
+        if (now >= deadline_ns) return;
+        timespec left = to_timespec(deadline_ns - now);
+        int rc = ppoll(count ? fds : nullptr, count, &left, nullptr);
+        if (rc >= 0) return;
+        if (errno != EINTR) return;
+    }
+}
+
+class RealClock final : public PlatClock {
+public:
+    std::uint16_t ticks() override {
+        return static_cast<std::uint16_t>(unwrapped_ticks(monotonic_ns()));
+    }
+
+    void wait(PlatEvent* event, std::uint32_t seen, bool watch_keys, std::uint16_t start_tick,
+              std::uint16_t ticks) override {
+        if (event && event->count() != seen) return;
+        int key_fd = -1;
+        if (watch_keys) {
+            if (plat_key_waiting()) return;
+            key_fd = plat_keyboard().wait_fd();
+        }
+        std::uint64_t now_ns = monotonic_ns();
+        std::uint64_t now_ticks = unwrapped_ticks(now_ns);
+        std::uint16_t elapsed = static_cast<std::uint16_t>(now_ticks - start_tick);
+        if (elapsed >= ticks) return;
+        std::uint64_t deadline = plat_ticks_to_ns(now_ticks + (ticks - elapsed));
+        sleep_on(event ? event->fd() : -1, key_fd, deadline);
+        if (event) event->drain();
+    }
+
+    void pause_ms(std::uint32_t ms) override {
+        sleep_on(-1, -1, monotonic_ns() + static_cast<std::uint64_t>(ms) * 1000000ull);
+    }
+};
+
+RealClock real_clock;
+PlatClock* current_clock = &real_clock;
+
+}  // namespace
+
+PlatClock& plat_clock() { return *current_clock; }
+
+void plat_set_clock(PlatClock* clock) { current_clock = clock ? clock : &real_clock; }
+
+std::uint64_t plat_ns_to_tick_count(std::uint64_t ns) { return unwrapped_ticks(ns); }
+
+std::uint16_t plat_ns_to_ticks(std::uint64_t ns) {
+    return static_cast<std::uint16_t>(unwrapped_ticks(ns));
+}
+
+std::uint64_t plat_ticks_to_ns(std::uint64_t ticks) {
+    Wide scale = static_cast<Wide>(kPlatTickDivisor) * kNsPerSecond;
+    Wide num = static_cast<Wide>(ticks) * scale;
+    return static_cast<std::uint64_t>((num + kPlatTimerHz - 1) / kPlatTimerHz);
+}

@@ -1,0 +1,36 @@
+// The keyboard as the library sees it: a key can be waiting, and can be read without echo.
+// On a terminal, standard input is put into non-canonical, no-echo mode while keys are
+// polled and put back on every exit path. When standard input is not a terminal its bytes
+// are the keys. End of input is never a waiting key.
+#pragma once
+
+#include <cstdint>
+
+// Key codes above 255 are 256 plus the PC scan code (arrow and function keys).
+constexpr int kPlatKeyBase = 256;
+
+class PlatKeyboard {
+public:
+    virtual ~PlatKeyboard() = default;
+    virtual bool key_waiting() = 0;
+    // The next key, or 0 when none waits.
+    virtual int read_key() = 0;
+    // True once the input has ended and no key is left.
+    virtual bool at_end() = 0;
+    // A descriptor that polls readable when a key may have come; -1 when there is none to
+    // watch (end of input, or a keyboard that is not a descriptor).
+    virtual int wait_fd() = 0;
+};
+
+// The keyboard in use: standard input unless a test installed another.
+PlatKeyboard& plat_keyboard();
+void plat_set_keyboard(PlatKeyboard* keyboard);  // null puts standard input back
+
+inline bool plat_key_waiting() { return plat_keyboard().key_waiting(); }
+inline int plat_read_key() { return plat_keyboard().read_key(); }
+
+// Waits for a key and reads it; -1 at end of input. Sleeps in the clock's wait primitive.
+int plat_wait_key();
+
+// Puts the terminal back as it was found (also called at exit and on fatal signals).
+void plat_keyboard_restore();

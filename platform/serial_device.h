@@ -1,0 +1,78 @@
+// The serial device below the driver: what the driver asks of a port, in its own terms.
+// The driver keeps all of its logic (divisor arithmetic, flow control, ring buffer); a device
+// only carries out settings and moves bytes. Two kinds exist: the host's tty devices (real
+// ports, USB adapters, pseudo-terminals) and an in-memory device for tests.
+//
+// Thread rules: every call but the receive handler comes from the driver's foreground, under
+// the port's lock or not as the driver decides. The receive handler runs on the device's own
+// delivery context (the receiver thread of a tty device; the injecting thread of the
+// in-memory device) and never concurrently with itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Results of the device operations.
+constexpr int kPlatSerialOk = 0;
+constexpr int kPlatSerialRefused = -1;  // the device cannot take this setting
+constexpr int kPlatSerialGone = -2;     // the device failed or went away
+
+// Modem status bits, in the positions of the PC's modem status register.
+constexpr std::uint8_t kPlatCts = 0x10;
+constexpr std::uint8_t kPlatDsr = 0x20;
+constexpr std::uint8_t kPlatRi = 0x40;
+constexpr std::uint8_t kPlatDcd = 0x80;
+
+// The line format as the driver programs it: the divisor of the 115200-baud clock (0 is a
+// valid setting that stops the clock), data bits 5 to 8, parity 'N', 'O' or 'E', stop bits 1
+// or 2.
+struct PlatLineFormat {
+    std::uint16_t divisor = 0;
+    std::uint8_t data_bits = 8;
+    char parity = 'N';
+    std::uint8_t stop_bits = 1;
+};
+
+// Called once per received byte.
+using PlatRxHandler = void (*)(void* context, std::uint8_t byte);
+
+class PlatSerialDevice {
+public:
+    virtual ~PlatSerialDevice() = default;
+
+    virtual int set_format(const PlatLineFormat& format) = 0;
+    virtual int get_format(PlatLineFormat* format) = 0;
+
+    virtual int set_dtr(bool on) = 0;
+    virtual int set_rts(bool on) = 0;
+    virtual bool dtr() = 0;
+    virtual bool rts() = 0;
+
+    // CTS, DSR, RI and DCD as kPlat* bits.
+    virtual std::uint8_t modem_status() = 0;
+
+    // Sends the bytes; returns once they are handed to the line (0), or kPlatSerialGone.
+    virtual int write(const std::uint8_t* data, std::size_t count) = 0;
+
+    virtual int set_break(bool on) = 0;
+
+    // True when a receive overrun happened since the last call.
+    virtual bool take_overrun() = 0;
+
+    // Starts delivering received bytes to `handler`; stop_reception returns only after the
+    // last call of the handler has finished, and no call comes after it.
+    virtual int start_reception(PlatRxHandler handler, void* context) = 0;
+    virtual void stop_reception() = 0;
+};
+
+// Opens the device that serves COM port `index` (0 to 3): a device installed for the index
+// by a test, else the host device named by plat_com_device_path. Returns null when there is
+// no usable device (missing, not a terminal, in use by another program). A tty device is put
+// in raw mode and locked for exclusive use; its settings are saved for plat_serial_close.
+PlatSerialDevice* plat_serial_open(int index);
+
+// Puts an opened device back as it was found and releases it.
+void plat_serial_close(PlatSerialDevice* device);
+
+// Tests: makes `device` (not owned) serve port `index` until uninstalled with null.
+void plat_serial_install(int index, PlatSerialDevice* device);

@@ -1,0 +1,63 @@
+// The in-memory serial device for tests. It records every setting and every byte sent, lets
+// the test deliver received bytes and set the modem lines, and can be driven by a scripted
+// peer that sees each write as it happens. Received bytes are delivered on the injecting
+// thread, at once, so tests with the virtual clock stay deterministic.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "platform/serial_device.h"
+
+class MemorySerialDevice final : public PlatSerialDevice {
+public:
+    // --- what the test arranges ---
+    bool present = true;          // false: the device fails to open (no such device)
+    bool reads_back_19200 = true;  // false: a divisor of 6 reads back as something else
+    bool refuse_formats = false;   // true: every set_format is refused
+    bool gone = false;            // true: writes fail, as after a pulled-out adapter
+
+    // Delivers received bytes to the driver's handler (dropped while reception is stopped).
+    void inject(const std::uint8_t* data, std::size_t count);
+    void inject(std::initializer_list<std::uint8_t> bytes);
+
+    void set_modem_status(std::uint8_t bits);
+    void set_overrun() { overrun_ = true; }
+
+    // Scripted peer: called after each write with the bytes just sent.
+    std::function<void(MemorySerialDevice& device, const std::uint8_t* data, std::size_t count)>
+        on_write;
+
+    // --- what the test reads back ---
+    std::vector<std::uint8_t> sent;             // every byte written, in order
+    std::vector<PlatLineFormat> format_history;  // every accepted set_format
+    PlatLineFormat format;                        // the current line format
+    bool dtr_on = false;
+    bool rts_on = false;
+    bool break_on = false;
+    int break_count = 0;
+    bool receiving() const { return handler_ != nullptr; }
+
+    // --- the device interface ---
+    int set_format(const PlatLineFormat& f) override;
+    int get_format(PlatLineFormat* f) override;
+    int set_dtr(bool on) override;
+    int set_rts(bool on) override;
+    bool dtr() override { return dtr_on; }
+    bool rts() override { return rts_on; }
+    std::uint8_t modem_status() override { return modem_bits_; }
+    int write(const std::uint8_t* data, std::size_t count) override;
+    int set_break(bool on) override;
+    bool take_overrun() override;
+    int start_reception(PlatRxHandler handler, void* context) override;
+    void stop_reception() override;
+
+private:
+    std::uint8_t modem_bits_ = kPlatCts | kPlatDsr | kPlatDcd;
+    bool overrun_ = false;
+    PlatRxHandler handler_ = nullptr;
+    void* context_ = nullptr;
+};
