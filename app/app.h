@@ -1,5 +1,8 @@
-// The erase tool.
+// The erase tool VELDWIPE: deletes the files that an erase command file lists on a ZEM control
+// over a serial line, asking before each one unless the file's switch or an earlier "All"
+// answer says otherwise.
 #pragma once
 
-// Runs the tool with the program's arguments and returns its exit code.
+// Runs the tool with the program's arguments and returns its exit code: 0 after a complete
+// run, 1 after the usage text and after any fatal error.
 int app_main(int argc, char** argv);
