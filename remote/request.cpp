@@ -1,0 +1,36 @@
+#include "remote/request.h"
+
+#include <cstring>
+
+std::uint16_t cmd_options = 0;
+std::uint8_t cmd_reply_buffer[kCmdReplyBufferSize];
+
+char* cmd_normalise_name(char* destination, const char* source) {
+    std::strncpy(destination, source ? source : "", kCmdNameFieldSize);
+    destination[kCmdNameLength] = '\0';
+    if (!(cmd_options & kCmdKeepCase)) {
+        for (char* c = destination; *c; ++c) {
+            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+        }
+    }
+    return destination;
+}
+
+std::uint16_t link_swap16(std::uint16_t value) {
+    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
+}
+
+std::uint32_t link_swap32(std::uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
+           (value << 24);
+}
+
+void cmd_expect_reply(std::uint8_t* reply, const char* mnemonic) {
+    std::memcpy(reply, mnemonic, kCmdMnemonicLength);
+}
+
+std::size_t cmd_text_length(const char* text, std::size_t max) {
+    std::size_t length = 0;
+    while (length < max && text[length] != '\0') ++length;
+    return length;
+}
