@@ -1,12 +1,106 @@
 #include "app/app.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/access_code.h"
 #include "app/command_line.h"
+#include "app/erase_file.h"
+#include "app/prompts.h"
+#include "link/errors.h"
+#include "link/link.h"
+#include "platform/restore.h"
+#include "remote/access.h"
+#include "remote/file_ops.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+
+// The title line: the program, its version and the project's notice, without a line end.
+constexpr char kTitle[] = "VELDWIPE V1.00  Erase files on a ZEM control - ZEM serial tools";
+
+// The line format the tool always uses: 8 data bits, no parity, 1 stop bit.
+constexpr char kParityNone = 'N';
+
+constexpr char kFileSystemLogin[] = "FILESYS";
+constexpr char kFileLogin[] = "FILE";  // the name older controls know instead
+
+// Attribute-change results after which an entry is passed over without a word: the control
+// does not know the file, or will not lift its protection.
+bool skips_entry(std::uint16_t result) {
+    return result == kCtlBadFileName || result == kCtlNoSuchFile ||
+           result == kCtlAttributeNotAllowed;
+}
+
+void show_title_and_port() {
+    std::fputs(kTitle, stdout);
+    std::printf("\n\nPort: %-4s         Baudrate: ", app_port_name);
+    std::fflush(stdout);
+}
+
+void app_show_baud() {
+    if (app_baud != 0) std::printf("%-6lu\n", static_cast<unsigned long>(app_baud));
+}
+
+// Logs in to the control's file system. A refusal is not examined here: it shows itself in
+// the results of the requests that follow.
+void log_in() {
+    if (cmd_login(kFileSystemLogin) == kCtlWrongPassword) cmd_login(kFileLogin);
+}
+
+// Lifts the protection of the current entry's file, asks, and erases it. False when the run
+// has ended on a fatal error.
+bool erase_entry(const char* access_code) {
+    const char* name = app_entry.file_name;
+    std::uint16_t result =
+        cmd_set_attribute(name, kCmdAttributeProtection, kCmdProtectionOff, access_code);
+    if (skips_entry(result) || !app_confirm(name)) return true;
+    if (app_fatal(cmd_delete_file(name))) return false;
+    std::printf("\n%s erased\n", name);
+    std::fflush(stdout);
+    return true;
+}
+
+int run(const char* access_code) {
+    show_title_and_port();
+    if (app_fatal(link_open(app_port_name, app_irq, app_baud, kParityNone))) return kExitFailure;
+    app_show_baud();
+    log_in();
+
+    if (app_fatal(app_next_entry(kAppEntryOpen))) return kExitFailure;
+    for (;;) {
+        if (!erase_entry(access_code)) return kExitFailure;
+        std::uint16_t next = app_next_entry(kAppEntryNext);
+        if (next == kAppEndOfFile) break;
+        if (app_fatal(next)) return kExitFailure;
+    }
+
+    if (app_fatal(cmd_logout(nullptr))) return kExitFailure;
+    link_close();
+    app_end_message();
+    return app_error_count != 0 ? kExitFailure : kExitOk;
+}
+
+}  // namespace
 
 int app_main(int argc, char** argv) {
+    // Ctrl-C, SIGTERM or a hang-up end the run with 1, after the port and the terminal have
+    // been put back as they were.
+    plat_restore_install_signals(kExitFailure);
+
     app_reset_command_line();
+    app_reset_entry();
+    app_error_count = 0;
     if (!app_parse_command_line(argc, argv)) {
         app_show_usage();
-        return 1;
+        return kExitFailure;
     }
-    return 1;
+
+    char access_code[kAppAccessCodeSize] = {};
+    if (!app_read_access_code(access_code)) return kExitFailure;
+    int exit_code = run(access_code);
+    std::memset(access_code, 0, sizeof access_code);
+    return exit_code;
 }
