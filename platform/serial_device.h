@@ -37,7 +37,7 @@ struct PlatLineFormat {
 using PlatRxHandler = void (*)(void* context, std::uint8_t byte);
 
 class PlatSerialDevice {
-public:
+   public:
     virtual ~PlatSerialDevice() = default;
 
     virtual int set_format(const PlatLineFormat& format) = 0;
@@ -63,6 +63,18 @@ public:
     // last call of the handler has finished, and no call comes after it.
     virtual int start_reception(PlatRxHandler handler, void* context) = 0;
     virtual void stop_reception() = 0;
+
+    // True once the device has failed or gone away (read error, hang-up, write error): sends
+    // fail at once and nothing more is received. A device that cannot tell says false.
+    virtual bool is_gone() { return false; }
+
+    // True when the device holds received bytes that the handler has not been given yet.
+    virtual bool rx_pending() { return false; }
+
+    // For devices installed by a test (plat_serial_install): called by plat_serial_open,
+    // which fails when this says false, and by plat_serial_close.
+    virtual bool on_open() { return true; }
+    virtual void on_close() {}
 };
 
 // Opens the device that serves COM port `index` (0 to 3): a device installed for the index

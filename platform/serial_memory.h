@@ -4,21 +4,24 @@
 // thread, at once, so tests with the virtual clock stay deterministic.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/serial_device.h"
 
 class MemorySerialDevice final : public PlatSerialDevice {
-public:
+   public:
     // --- what the test arranges ---
-    bool present = true;          // false: the device fails to open (no such device)
+    bool present = true;           // false: the device fails to open (no such device)
     bool reads_back_19200 = true;  // false: a divisor of 6 reads back as something else
     bool refuse_formats = false;   // true: every set_format is refused
-    bool gone = false;            // true: writes fail, as after a pulled-out adapter
+    bool gone = false;             // true: writes fail, as after a pulled-out adapter
 
     // Delivers received bytes to the driver's handler (dropped while reception is stopped).
     void inject(const std::uint8_t* data, std::size_t count);
@@ -32,14 +35,17 @@ public:
         on_write;
 
     // --- what the test reads back ---
-    std::vector<std::uint8_t> sent;             // every byte written, in order
+    std::vector<std::uint8_t> sent;              // every byte written, in order
     std::vector<PlatLineFormat> format_history;  // every accepted set_format
-    PlatLineFormat format;                        // the current line format
+    PlatLineFormat format;                       // the current line format
     bool dtr_on = false;
     bool rts_on = false;
     bool break_on = false;
     int break_count = 0;
     bool receiving() const { return handler_ != nullptr; }
+    int open_count = 0;   // successful plat_serial_open calls
+    int close_count = 0;  // plat_serial_close calls
+    bool is_opened() const { return open_count > close_count; }
 
     // --- the device interface ---
     int set_format(const PlatLineFormat& f) override;
@@ -48,16 +54,32 @@ public:
     int set_rts(bool on) override;
     bool dtr() override { return dtr_on; }
     bool rts() override { return rts_on; }
-    std::uint8_t modem_status() override { return modem_bits_; }
+    std::uint8_t modem_status() override;
     int write(const std::uint8_t* data, std::size_t count) override;
     int set_break(bool on) override;
     bool take_overrun() override;
     int start_reception(PlatRxHandler handler, void* context) override;
     void stop_reception() override;
+    bool is_gone() override { return gone; }
+    bool on_open() override;
+    void on_close() override;
 
-private:
+   private:
+    // Hands queued bytes to the handler one at a time until the queue is empty; called with
+    // the lock held, releases it around each handler call.
+    void deliver_queued_locked(std::unique_lock<std::mutex>& guard);
+
     std::uint8_t modem_bits_ = kPlatCts | kPlatDsr | kPlatDcd;
     bool overrun_ = false;
     PlatRxHandler handler_ = nullptr;
     void* context_ = nullptr;
+
+    // Received bytes wait here while the handler runs: a byte injected from inside the
+    // handler's own call chain (a scripted peer answering an XOFF) is delivered after the
+    // current call returns, so the handler never runs inside itself.
+    std::mutex mutex_;
+    std::deque<std::uint8_t> queued_;
+    bool delivering_ = false;
+    std::thread::id deliverer_;
+    std::condition_variable idle_;
 };

@@ -10,6 +10,7 @@
 // the device's delivery context and are handed to the ring under the port's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "serial/port_table.h"
@@ -57,8 +58,8 @@ std::int16_t com_printf(std::int16_t port, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // ---- line parameters ----
-std::int16_t com_set_line(std::int16_t port, std::int32_t baud, std::int16_t data_bits,
-                          char parity, std::int16_t stop_bits);
+std::int16_t com_set_line(std::int16_t port, std::int32_t baud, std::int16_t data_bits, char parity,
+                          std::int16_t stop_bits);
 // Each out-reference may be null.
 std::int16_t com_get_line(std::int16_t port, std::int32_t* baud, std::int16_t* data_bits,
                           char* parity, std::int16_t* stop_bits);
@@ -84,3 +85,16 @@ std::int16_t com_dcd(std::int16_t port);
 // register's overrun bit.
 std::int16_t com_overrun(std::int16_t port);
 std::int16_t com_bios_status(std::int16_t n);
+
+// ---- driver internals, shared by the driver's own files ----
+// The most recent byte that reached the store step of the receive handler, on any port.
+extern std::atomic<std::uint16_t> com_last_rx_byte;
+
+// The receive handler of a port: flow-control characters, store, throttle. Runs on the
+// device's delivery context once per received byte.
+void com_rx_interrupt(PortBlock& port, std::uint8_t byte);
+
+// Starts delivery of received bytes to com_rx_interrupt; false when the device cannot.
+bool com_start_reception(std::int16_t port);
+// Stops it; returns once no handler call is running or can come.
+void com_stop_reception(std::int16_t port);

@@ -1,0 +1,13 @@
+// The host's serial devices: real ports, USB-serial adapters and pseudo-terminals, driven
+// through termios and the tty ioctls.
+#pragma once
+
+#include "platform/serial_device.h"
+
+// Opens the tty at `path` for exclusive use and puts it in raw mode, keeping its speed and
+// format; null when the path does not exist, is not a terminal or is in use.
+PlatSerialDevice* tty_serial_open(const char* path);
+
+// When `device` is a tty device: puts it back as it was found, releases it and returns true.
+// Returns false (and does nothing) for any other device.
+bool tty_serial_close(PlatSerialDevice* device);

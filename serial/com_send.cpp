@@ -1,0 +1,109 @@
+// The send side: one byte at a time, under the port's flow-control mode. A wait that the
+// receive handler can end (XON) sleeps on the port's receive event; a wait for CTS, which the
+// device cannot signal, looks again once a tick.
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/serial_device.h"
+#include "serial/com.h"
+#include "serial/stopwatch.h"
+
+namespace {
+
+// A 30-second wait ends once its Stopwatch shows more than 30 seconds (558 ticks).
+constexpr std::uint16_t kSendWaitSeconds = 30;
+constexpr std::uint16_t kSendWaitTicks = (kSendWaitSeconds + 1) * kStopwatchTicksPerSecond;
+
+// The shared buffer of formatted sending: 255 characters and the terminating zero.
+char format_buffer[256];
+
+bool cts_on(PortBlock& p) {
+    return (p.device->modem_status() & kPlatCts) != 0;
+}
+
+bool held(PortBlock& p) {
+    std::lock_guard<std::mutex> guard(p.lock);
+    return p.tx_held != 0;
+}
+
+void wait_for_cts(PortBlock& p) {
+    Stopwatch sw;
+    stopwatch_start(sw);
+    while (!cts_on(p)) {
+        if (sw.seconds > kSendWaitSeconds) return;
+        // The device gives no signal when CTS changes: look again at the next tick.
+        plat_wait(nullptr, 0, false, plat_ticks(), 1);
+        stopwatch_read(sw);
+    }
+}
+
+void wait_for_xon(PortBlock& p) {
+    Stopwatch sw;
+    stopwatch_start(sw);
+    for (;;) {
+        std::uint32_t seen = p.rx_event->count();
+        if (!held(p)) return;
+        if (sw.seconds > kSendWaitSeconds) {
+            std::lock_guard<std::mutex> guard(p.lock);
+            p.tx_held = 0;  // no XON came: give up holding and send
+            return;
+        }
+        plat_wait(p.rx_event, seen, false, sw.start_tick, kSendWaitTicks);
+        stopwatch_read(sw);
+    }
+}
+
+}  // namespace
+
+std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte) {
+    PortBlock& p = com_ports[port];
+    if (!p.is_open) return kComNotOpen;
+    std::uint8_t mode;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        mode = p.flow_mode;
+    }
+    // A device that has gone away takes no byte: no wait for its lines can help.
+    bool gone = p.device->is_gone();
+    bool skip_xon_wait = false;
+    if (!gone && (mode == kComFlowRtsCts || mode == kComFlowCtsAndXonXoff) && !cts_on(p)) {
+        wait_for_cts(p);
+        skip_xon_wait = true;  // in mode 4 the CTS wait replaces the XON wait
+    }
+    bool xon_mode =
+        mode == kComFlowXonXoff || mode == kComFlowXonXoffAnyByte || mode == kComFlowCtsAndXonXoff;
+    if (!gone && xon_mode && !skip_xon_wait && held(p)) wait_for_xon(p);
+    // The device returns once the byte is handed to the line. A device that failed loses the
+    // byte as a cut line would; the caller's reply wait then runs out.
+    p.device->write(&byte, 1);
+    return 0;
+}
+
+std::int16_t com_put_string(std::int16_t port, const char* text) {
+    std::int16_t sent = 0;
+    for (const char* c = text; *c != '\0' && sent < INT16_MAX; ++c) {
+        if (com_put_byte(port, static_cast<std::uint8_t>(*c)) != 0) break;
+        ++sent;
+    }
+    return sent;
+}
+
+std::int16_t com_write(std::int16_t port, const std::uint8_t* data, std::uint16_t count) {
+    PortBlock& p = com_ports[port];
+    if (!p.is_open) return kComNotOpen;
+    std::uint16_t sent = 0;
+    while (sent < count && com_put_byte(port, data[sent]) == 0) ++sent;
+    return static_cast<std::int16_t>(sent);
+}
+
+std::int16_t com_printf(std::int16_t port, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    // A longer text is cut to the buffer rather than written past it.
+    int length = std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
+    va_end(args);
+    if (length < 0) return 0;
+    return com_put_string(port, format_buffer);
+}
