@@ -1,0 +1,200 @@
+#include "sim/block.h"
+
+#include <chrono>
+#include <vector>
+
+#include "link/errors.h"
+#include "link/link.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+// The value that stands in for a block check character that did not come.
+constexpr std::uint8_t kMissingBcc = 0xff;
+
+}  // namespace
+
+BlockLink::BlockLink(SimLine& line, FaultInjector& faults, TelegramLog& log, BlockTiming timing)
+    : line_(line), faults_(faults), log_(log), timing_(timing) {}
+
+BlockLink::CharResult BlockLink::get_char(std::uint8_t& c, int timeout_ms) {
+    c = 0;
+    std::uint8_t b = 0;
+    LineRead r = line_.get(b, timeout_ms);
+    if (r == LineRead::kStopped) return kStop;
+    if (r == LineRead::kTimeout) return kNothing;
+    c = b;
+    if (b != kLinkDle) return kData;
+    r = line_.get(b, timeout_ms);
+    if (r == LineRead::kStopped) return kStop;
+    if (r == LineRead::kTimeout) {
+        c = 0;
+        return kNothing;
+    }
+    c = b;
+    return b == kLinkDle ? kData : kPair;
+}
+
+void BlockLink::put_pair(std::uint8_t c) {
+    const std::uint8_t pair[2] = {kLinkDle, c};
+    line_.put(pair, sizeof pair);
+}
+
+std::uint16_t BlockLink::answer_repeated_enq() {
+    for (int answer = 0; answer < 2; ++answer) {
+        put_pair(kLinkReady);
+        std::uint8_t c = 0;
+        CharResult r = get_char(c, timing_.char_wait_ms);
+        if (r == kStop) return kBlockStopped;
+        if (r == kNothing) return kLinkNoStartText;
+        if (r == kPair && c == kLinkStx) return kLinkOk;
+        if (r == kData && c == kLinkEnq) continue;
+        if (answer == 1) return kLinkWrongControl;
+    }
+    return kLinkOk;
+}
+
+bool BlockLink::read_data(std::uint8_t* buffer, std::size_t capacity, std::size_t& count,
+                          std::uint8_t& bcc) {
+    using Clock = SimLine::Clock;
+    const Clock::time_point start = Clock::now();
+    const auto limit = std::chrono::milliseconds(timing_.block_limit_ms);
+    count = 0;
+    bcc = 0;
+    while (true) {
+        std::uint8_t c = 0;
+        CharResult r = get_char(c, timing_.char_wait_ms);
+        if (r == kStop) return false;
+        if (r != kNothing) {
+            bcc = static_cast<std::uint8_t>(bcc ^ c);
+            if (r == kPair && c == kLinkEtx) return true;
+            // A character beyond the capacity is counted, not stored.
+            if (count < capacity) buffer[count] = c;
+            ++count;
+        }
+        if (Clock::now() - start > limit) return false;
+    }
+}
+
+void BlockLink::wait_for_eot() {
+    for (int read = 0; read < kAttempts; ++read) {
+        std::uint8_t b = 0;
+        LineRead r = line_.get(b, timing_.eot_wait_ms);
+        if (r != LineRead::kByte || b == kLinkEot) return;
+        if (b != kLinkEnq) return;
+        // The PC did not get the acknowledgement and asks again.
+        put_pair(kLinkAck);
+    }
+}
+
+std::uint16_t BlockLink::receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& length) {
+    put_pair(kLinkReady);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const bool last = attempt == kAttempts - 1;
+        std::uint8_t c = 0;
+        CharResult r = get_char(c, timing_.char_wait_ms);
+        if (r == kStop) return kBlockStopped;
+        if (r == kNothing) {
+            if (last) return kLinkNoStartText;
+            if (!line_.pause(timing_.retry_pause_ms)) return kBlockStopped;
+            continue;
+        }
+        if (r == kData && c == kLinkEnq) {
+            std::uint16_t result = answer_repeated_enq();
+            if (result != kLinkOk) return result;
+        } else if (!(r == kPair && c == kLinkStx) && last) {
+            return kLinkWrongControl;
+        }
+        // Anything else in place of DLE STX is dropped and the data are taken all the same.
+
+        std::size_t count = 0;
+        std::uint8_t bcc = 0;
+        if (!read_data(buffer, capacity, count, bcc)) {
+            if (line_.stopped()) return kBlockStopped;
+            put_pair(kLinkReady);
+            if (last) return kLinkBlockTooLong;
+            continue;
+        }
+
+        std::uint8_t check = 0;
+        LineRead rr = line_.get(check, timing_.char_wait_ms);
+        if (rr == LineRead::kStopped) return kBlockStopped;
+        if (rr == LineRead::kTimeout) {
+            if (last) return kLinkTimeout;
+            check = kMissingBcc;
+        }
+        bool refuse = check != bcc;
+        if (!refuse && faults_.nak()) {
+            log_.fault("nak");
+            refuse = true;
+        }
+        if (refuse) {
+            // The PC sends the block again at once, without ENQ.
+            line_.put(kLinkNak);
+            if (last) return kLinkBadChecksum;
+            continue;
+        }
+
+        if (faults_.lose_ack()) {
+            log_.fault("lose-ack");
+        } else {
+            put_pair(kLinkAck);
+        }
+        wait_for_eot();
+        if (line_.stopped()) return kBlockStopped;
+        if (count > capacity) return kLinkBlockTooLarge;
+        length = count;
+        return kLinkOk;
+    }
+    return kLinkNoStartText;
+}
+
+std::uint16_t BlockLink::send(const std::uint8_t* telegram, std::size_t length) {
+    bool connected = false;
+    for (int attempt = 0; attempt < kAttempts && !connected; ++attempt) {
+        line_.put(kLinkEnq);
+        std::uint8_t c = 0;
+        CharResult r = get_char(c, timing_.char_wait_ms);
+        if (r == kStop) return kBlockStopped;
+        if (r == kPair && c == kLinkReady) {
+            connected = true;
+        } else if ((r == kPair && c == kLinkAck) || (r == kData && c == kLinkNak)) {
+            line_.put(kLinkEot);
+            return kLinkWrongControl;
+        } else if (r == kData && c == kLinkEnq) {
+            return kLinkConflict;
+        } else if (r != kNothing && attempt < kAttempts - 1) {
+            if (!line_.pause(timing_.retry_pause_ms)) return kBlockStopped;
+        }
+    }
+    if (!connected) return kLinkNoResponse;
+
+    std::vector<std::uint8_t> frame = {kLinkDle, kLinkStx};
+    std::uint8_t bcc = kLinkEtx;
+    for (std::size_t i = 0; i < length; ++i) {
+        frame.push_back(telegram[i]);
+        if (telegram[i] == kLinkDle) frame.push_back(kLinkDle);
+        bcc = static_cast<std::uint8_t>(bcc ^ telegram[i]);
+    }
+    frame.insert(frame.end(), {kLinkDle, kLinkEtx, bcc});
+
+    for (int block_attempt = 0; block_attempt < kAttempts; ++block_attempt) {
+        line_.put(frame.data(), frame.size());
+        for (int wait = 0; wait < kAttempts; ++wait) {
+            const bool last_wait = wait == kAttempts - 1;
+            std::uint8_t c = 0;
+            CharResult r = get_char(c, timing_.ack_wait_ms);
+            if (r == kStop) return kBlockStopped;
+            if (r == kPair && c == kLinkAck) {
+                line_.put(kLinkEot);
+                return kLinkOk;
+            }
+            if (r == kData && c == kLinkNak) break;
+            if (last_wait) return r == kNothing ? kLinkTimeout : kLinkNotAcknowledged;
+            if (r != kNothing && !line_.pause(timing_.retry_pause_ms)) return kBlockStopped;
+            line_.put(kLinkEnq);
+        }
+        if (line_.stopped()) return kBlockStopped;
+    }
+    return kLinkThreeAttempts;
+}

@@ -1,0 +1,45 @@
+#include "sim/faults.h"
+
+FaultInjector::FaultInjector(const FaultRates& rates, std::uint64_t seed) : rates_(rates) {
+    for (int kind = 0; kind < kKindCount; ++kind) {
+        std::seed_seq sequence{static_cast<std::uint32_t>(seed),
+                               static_cast<std::uint32_t>(seed >> 32),
+                               static_cast<std::uint32_t>(kind)};
+        generators_[kind].seed(sequence);
+    }
+}
+
+bool FaultInjector::chance(Kind kind, double rate) {
+    if (rate <= 0.0) return false;
+    // 53 random bits as a number in [0, 1), the same on every platform.
+    double draw = static_cast<double>(generators_[kind]() >> 11) * 0x1.0p-53;
+    return draw < rate;
+}
+
+bool FaultInjector::drop() {
+    return chance(kDrop, rates_.drop);
+}
+
+bool FaultInjector::corrupt(std::uint8_t& byte) {
+    if (!chance(kCorrupt, rates_.corrupt)) return false;
+    // Flip at least one bit.
+    std::uint8_t mask = static_cast<std::uint8_t>(generators_[kCorrupt]() % 255 + 1);
+    byte = static_cast<std::uint8_t>(byte ^ mask);
+    return true;
+}
+
+bool FaultInjector::nak() {
+    return chance(kNak, rates_.nak);
+}
+
+bool FaultInjector::lose_ack() {
+    return chance(kLoseAck, rates_.lose_ack);
+}
+
+int FaultInjector::delay_ms() {
+    return chance(kDelay, rates_.delay) ? rates_.delay_ms : 0;
+}
+
+bool FaultInjector::conflict() {
+    return chance(kConflict, rates_.conflict);
+}

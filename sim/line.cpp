@@ -1,0 +1,380 @@
+#include "sim/line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// How long a write may wait for room before its bytes are given up (nobody reads the line).
+constexpr int kWriteWaitMs = 1000;
+// Bits on the line per byte: start bit, 8 data bits, stop bit.
+constexpr long kBitsPerByte = 10;
+
+struct RateEntry {
+    long baud;
+    speed_t speed;
+};
+
+constexpr RateEntry kRates[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+speed_t speed_of(long baud) {
+    for (const RateEntry& e : kRates) {
+        if (e.baud == baud) return e.speed;
+    }
+    return B0;
+}
+
+long baud_of(speed_t speed) {
+    for (const RateEntry& e : kRates) {
+        if (e.speed == speed) return e.baud;
+    }
+    return 0;
+}
+
+// Raw 8N1 at `speed`, no flow control, modem lines ignored.
+void make_raw(termios& t, speed_t speed) {
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+}
+
+std::string describe(const termios& t) {
+    std::string text = std::to_string(baud_of(cfgetospeed(&t))) + " baud ";
+    switch (t.c_cflag & CSIZE) {
+        case CS5:
+            text += '5';
+            break;
+        case CS6:
+            text += '6';
+            break;
+        case CS7:
+            text += '7';
+            break;
+        default:
+            text += '8';
+            break;
+    }
+    text += (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+    text += (t.c_cflag & CSTOPB) ? '2' : '1';
+    return text;
+}
+
+std::string errno_text(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+timespec to_timespec(SimLine::Clock::duration d) {
+    if (d < SimLine::Clock::duration::zero()) d = SimLine::Clock::duration::zero();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+}  // namespace
+
+bool sim_baud_supported(long baud) {
+    return speed_of(baud) != B0;
+}
+
+SimLine::SimLine(TelegramLog& log, FaultInjector& faults) : log_(log), faults_(faults) {}
+
+SimLine::~SimLine() {
+    close();
+}
+
+bool SimLine::open_pty(long baud, std::string& error) {
+    baud_ = baud;
+    speed_ = speed_of(baud);
+    byte_time_ = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(1000000000LL * kBitsPerByte / baud));
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = errno_text("posix_openpt");
+        return false;
+    }
+    char name[256] = {};
+    if (grantpt(fd_) != 0 || unlockpt(fd_) != 0 || ptsname_r(fd_, name, sizeof name) != 0) {
+        error = errno_text("pseudo-terminal setup");
+        return false;
+    }
+    device_path_ = name;
+    held_slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (held_slave_ < 0) {
+        error = errno_text("open " + device_path_);
+        return false;
+    }
+    termios t{};
+    tcgetattr(held_slave_, &t);
+    make_raw(t, speed_);
+    if (tcsetattr(held_slave_, TCSANOW, &t) != 0) {
+        error = errno_text("tcsetattr " + device_path_);
+        return false;
+    }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    is_pty_ = true;
+    return true;
+}
+
+bool SimLine::open_device(const std::string& path, long baud, std::string& error) {
+    baud_ = baud;
+    speed_ = speed_of(baud);
+    byte_time_ = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(1000000000LL * kBitsPerByte / baud));
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = errno_text("open " + path);
+        return false;
+    }
+    if (ioctl(fd_, TIOCEXCL) != 0 || tcgetattr(fd_, &saved_device_) != 0) {
+        error = errno_text(path);
+        return false;
+    }
+    restore_device_ = true;
+    termios t = saved_device_;
+    make_raw(t, speed_);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) {
+        error = errno_text("tcsetattr " + path);
+        return false;
+    }
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd_, TIOCMBIS, &lines);
+    tcflush(fd_, TCIOFLUSH);
+    device_path_ = path;
+    return true;
+}
+
+bool SimLine::make_link(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error = path + " exists and is not a symbolic link";
+        return false;
+    }
+    // Made under a temporary name and renamed, so that the link is replaced in one step.
+    std::string temporary = path + ".zemsim-" + std::to_string(getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(device_path_.c_str(), temporary.c_str()) != 0) {
+        error = errno_text("symlink " + path);
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno_text("rename " + path);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    link_path_ = path;
+    return true;
+}
+
+void SimLine::close() {
+    if (!link_path_.empty()) {
+        // Only our own link goes: another run may have taken the name over meanwhile.
+        char target[512] = {};
+        ssize_t n = ::readlink(link_path_.c_str(), target, sizeof target - 1);
+        if (n > 0 && device_path_ == std::string(target, static_cast<std::size_t>(n))) {
+            ::unlink(link_path_.c_str());
+        }
+        link_path_.clear();
+    }
+    if (fd_ >= 0) {
+        if (restore_device_) {
+            tcsetattr(fd_, TCSANOW, &saved_device_);
+            ioctl(fd_, TIOCNXCL);
+            restore_device_ = false;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (held_slave_ >= 0) {
+        ::close(held_slave_);
+        held_slave_ = -1;
+    }
+}
+
+void SimLine::linger_until_closed(int max_ms) {
+    if (fd_ < 0) return;
+    if (!is_pty_) {
+        tcdrain(fd_);
+        return;
+    }
+    // Without the control's own descriptor of the PC's side, the master reports a hang-up
+    // once the PC has closed the device (at once when it has already).
+    if (held_slave_ >= 0) {
+        ::close(held_slave_);
+        held_slave_ = -1;
+    }
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(max_ms);
+    while (!stopped_) {
+        pollfd pfds[2] = {{fd_, 0, 0}, {stop_fd_, POLLIN, 0}};
+        timespec ts = to_timespec(deadline - Clock::now());
+        int rc = ppoll(pfds, stop_fd_ >= 0 ? 2 : 1, &ts, nullptr);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0 || (pfds[0].revents & POLLHUP)) return;
+        if (stop_fd_ >= 0 && (pfds[1].revents & POLLIN)) stopped_ = true;
+    }
+}
+
+bool SimLine::settings_match() {
+    if (!is_pty_) return true;
+    // On Linux the settings read on the master are those the PC's side has made.
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return true;
+    bool match = cfgetospeed(&t) == speed_ && (t.c_cflag & CSIZE) == CS8 &&
+                 (t.c_cflag & (PARENB | CSTOPB)) == 0;
+    if (!match && !mismatch_noted_) {
+        log_.note("line set to " + describe(t) + ", control listens at " + std::to_string(baud_) +
+                  " baud 8N1: bytes ignored");
+    }
+    mismatch_noted_ = !match;
+    return match;
+}
+
+bool SimLine::sleep_until(Clock::time_point when) {
+    while (!stopped_) {
+        Clock::time_point now = Clock::now();
+        if (now >= when) return true;
+        timespec ts = to_timespec(when - now);
+        pollfd pfd{stop_fd_, POLLIN, 0};
+        int rc = ppoll(&pfd, stop_fd_ >= 0 ? 1 : 0, &ts, nullptr);
+        if (rc > 0) stopped_ = true;
+    }
+    return false;
+}
+
+bool SimLine::pause(int ms) {
+    return sleep_until(Clock::now() + std::chrono::milliseconds(ms));
+}
+
+bool SimLine::wait_readable(Clock::time_point deadline, bool has_deadline) {
+    while (!stopped_) {
+        pollfd pfds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        timespec ts{};
+        if (has_deadline) ts = to_timespec(deadline - Clock::now());
+        int rc = ppoll(pfds, stop_fd_ >= 0 ? 2 : 1, has_deadline ? &ts : nullptr, nullptr);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) {
+            failed_ = stopped_ = true;
+            return false;
+        }
+        if (stop_fd_ >= 0 && (pfds[1].revents & POLLIN)) {
+            stopped_ = true;
+            return false;
+        }
+        if (pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) return true;
+        if (rc == 0) return false;
+    }
+    return false;
+}
+
+// Reads what has arrived into the buffer. Bytes that arrive while the PC's side is set to
+// another rate are noise to the control and are thrown away.
+bool SimLine::fill_buffer() {
+    ssize_t n = ::read(fd_, rx_, sizeof rx_);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (n <= 0) {
+        // A pseudo-terminal never gets here, since the control holds its other side open.
+        log_.note("line closed: " + std::string(n < 0 ? std::strerror(errno) : "end of file"));
+        failed_ = stopped_ = true;
+        return false;
+    }
+    rx_arrival_ = Clock::now();
+    if (!settings_match()) return false;
+    rx_count_ = static_cast<std::size_t>(n);
+    rx_next_ = 0;
+    return true;
+}
+
+LineRead SimLine::get(std::uint8_t& byte, int timeout_ms) {
+    const bool has_deadline = timeout_ms >= 0;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(has_deadline ? timeout_ms : 0);
+    while (!stopped_) {
+        if (rx_next_ < rx_count_) {
+            std::uint8_t b = rx_[rx_next_++];
+            if (pacing_) {
+                // A byte is complete on the line one byte time after the one before it.
+                Clock::time_point due = std::max(rx_arrival_, rx_last_delivery_) + byte_time_;
+                if (!sleep_until(due)) break;
+                rx_last_delivery_ = due;
+            }
+            if (faults_.drop()) {
+                log_.fault("drop PC>CTL " + std::to_string(b));
+                continue;
+            }
+            std::uint8_t original = b;
+            if (faults_.corrupt(b)) {
+                log_.fault("corrupt PC>CTL " + std::to_string(original) + " " + std::to_string(b));
+            }
+            byte = b;
+            return LineRead::kByte;
+        }
+        if (!wait_readable(deadline, has_deadline)) {
+            if (stopped_) break;
+            return LineRead::kTimeout;
+        }
+        fill_buffer();
+    }
+    return LineRead::kStopped;
+}
+
+void SimLine::put(const std::uint8_t* bytes, std::size_t count) {
+    if (stopped_ || !settings_match()) return;
+    std::uint8_t out[512];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t b = bytes[i];
+        const bool lost = faults_.drop();
+        if (lost) {
+            log_.fault("drop CTL>PC " + std::to_string(b));
+        } else if (std::uint8_t original = b; faults_.corrupt(b)) {
+            log_.fault("corrupt CTL>PC " + std::to_string(original) + " " + std::to_string(b));
+        }
+        if (pacing_) {
+            // One byte per byte time; a lost byte takes its time on the line all the same.
+            Clock::time_point start = std::max(Clock::now(), tx_next_slot_);
+            if (!sleep_until(start)) return;
+            tx_next_slot_ = start + byte_time_;
+            if (!lost) write_all(&b, 1);
+            continue;
+        }
+        if (lost) continue;
+        out[used++] = b;
+        if (used == sizeof out) {
+            write_all(out, used);
+            used = 0;
+        }
+    }
+    if (used > 0) write_all(out, used);
+}
+
+void SimLine::write_all(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count && !stopped_) {
+        ssize_t n = ::write(fd_, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return;
+        pollfd pfds[2] = {{fd_, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
+        int rc = poll(pfds, stop_fd_ >= 0 ? 2 : 1, kWriteWaitMs);
+        if (rc <= 0) return;  // nobody takes the bytes: they are lost, as on a line
+        if (stop_fd_ >= 0 && (pfds[1].revents & POLLIN)) stopped_ = true;
+    }
+}

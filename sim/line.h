@@ -1,0 +1,94 @@
+// The control's end of the serial line: a new pseudo-terminal (or a real serial port), byte
+// reads with a time-out, writes, the rate check against the PC's settings, pacing at the line
+// rate, and the byte-level faults (drop, corrupt). Every wait also ends when the stop
+// descriptor becomes readable (a signal arrived).
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim/faults.h"
+#include "sim/telegram_log.h"
+
+// True for the rates a line can be set to (the standard rates from 50 to 230400).
+bool sim_baud_supported(long baud);
+
+enum class LineRead { kByte, kTimeout, kStopped };
+
+class SimLine {
+   public:
+    using Clock = std::chrono::steady_clock;
+
+    SimLine(TelegramLog& log, FaultInjector& faults);
+    ~SimLine();
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
+
+    // A new pseudo-terminal in raw mode at `baud`, 8N1. The control keeps a descriptor of the
+    // PC's side open itself, so that the line works across the PC's opens and closes.
+    bool open_pty(long baud, std::string& error);
+    // A serial port, opened exclusively, raw at `baud`, 8N1; put back as found at close().
+    bool open_device(const std::string& path, long baud, std::string& error);
+    // Makes `path` a symbolic link to the pseudo-terminal; a stale link there is replaced,
+    // anything else is left alone and refused. Removed again by close().
+    bool make_link(const std::string& path, std::string& error);
+    // The device the PC opens.
+    const std::string& device_path() const { return device_path_; }
+
+    void set_pacing(bool on) { pacing_ = on; }
+    // Every wait ends, and the line counts as stopped, once `fd` becomes readable.
+    void set_stop_fd(int fd) { stop_fd_ = fd; }
+
+    // One byte from the PC; `timeout_ms` < 0 waits without limit.
+    LineRead get(std::uint8_t& byte, int timeout_ms);
+    void put(const std::uint8_t* bytes, std::size_t count);
+    void put(std::uint8_t byte) { put(&byte, 1); }
+    // Sleeps `ms` milliseconds; false when the line was stopped meanwhile.
+    bool pause(int ms);
+
+    // Lets the PC take the last bytes: on a pseudo-terminal waits (at most `max_ms`) until the
+    // PC has closed its side, on a serial port until the bytes have left.
+    void linger_until_closed(int max_ms);
+
+    bool stopped() const { return stopped_; }
+    // The device failed (read error or hang-up of a real port).
+    bool failed() const { return failed_; }
+    void close();
+
+   private:
+    bool sleep_until(Clock::time_point when);
+    // Waits until the line is readable; false on time-out or stop.
+    bool wait_readable(Clock::time_point deadline, bool has_deadline);
+    bool fill_buffer();
+    bool settings_match();
+    void write_all(const std::uint8_t* bytes, std::size_t count);
+
+    TelegramLog& log_;
+    FaultInjector& faults_;
+    int fd_ = -1;
+    int held_slave_ = -1;
+    int stop_fd_ = -1;
+    bool is_pty_ = false;
+    bool pacing_ = false;
+    bool stopped_ = false;
+    bool failed_ = false;
+    bool mismatch_noted_ = false;
+    long baud_ = 0;
+    speed_t speed_ = 0;
+    Clock::duration byte_time_{};
+    std::string device_path_;
+    std::string link_path_;
+    bool restore_device_ = false;
+    termios saved_device_{};
+
+    std::uint8_t rx_[256] = {};
+    std::size_t rx_count_ = 0;
+    std::size_t rx_next_ = 0;
+    Clock::time_point rx_arrival_{};
+    Clock::time_point rx_last_delivery_{};
+    Clock::time_point tx_next_slot_{};
+};

@@ -1,0 +1,50 @@
+// Command line of zemsim: what the simulated control serves and how its line behaves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The rate of each kind of injected fault (0 to 1) and the length of an injected delay.
+struct FaultRates {
+    double drop = 0;      // a byte on the line is lost (either direction)
+    double corrupt = 0;   // a byte on the line arrives with wrong bits (either direction)
+    double nak = 0;       // a good block of the PC is refused with NAK
+    double lose_ack = 0;  // the acknowledgement of a good block is lost
+    double delay = 0;     // the control waits before it answers a request
+    int delay_ms = 500;
+    double conflict = 0;  // the control answers the PC's ENQ with an ENQ of its own
+};
+
+struct RefusedLogin {
+    std::string name;
+    std::uint8_t code;
+};
+
+struct SimOptions {
+    std::string root;
+    std::string device;     // serve this serial port instead of a new pseudo-terminal
+    std::string link_path;  // symbolic link to the pseudo-terminal
+    std::string log_path;
+    long baud = 9600;
+    bool has_access_code = false;
+    std::string access_code;
+    std::vector<RefusedLogin> refused_logins;
+    bool pace = false;
+    bool once = false;
+    FaultRates faults;
+    std::uint64_t seed = 0;
+};
+
+enum class OptionsResult { kRun, kHelp, kError };
+
+// Parses the arguments (argv[0] is the program). On kError, `error` says what is wrong. The
+// value of --access-code is overwritten with '*' in argv once it has been copied, so that it
+// does not stay readable in the process list.
+OptionsResult sim_parse_options(int argc, char** argv, SimOptions& options, std::string& error);
+
+// Parses a fault list such as "drop=0.01,nak=0.05,delay=0.1:500ms".
+bool sim_parse_faults(const std::string& spec, FaultRates& rates, std::string& error);
+
+// The text of --help.
+const char* sim_usage();

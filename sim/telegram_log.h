@@ -1,0 +1,39 @@
+// The simulator's log: one line per telegram in each direction, written as it happens, so that
+// tests can assert on what crossed the line. Lines:
+//   PC>CTL <mnemonic> <payload hex>     a telegram the control received
+//   CTL>PC <mnemonic> <payload hex>     a telegram the control sends (written before sending)
+//   FAULT <kind> ...                    an injected fault
+//   ERROR <what> <code>                 a block that failed (code as the library numbers it)
+//   NOTE <text>                         anything else worth knowing (a wrong line rate)
+// The hex field is left out when the payload is empty. The caller masks secrets first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class LogDirection { kPcToControl, kControlToPc };
+
+class TelegramLog {
+   public:
+    TelegramLog() = default;
+    ~TelegramLog();
+    TelegramLog(const TelegramLog&) = delete;
+    TelegramLog& operator=(const TelegramLog&) = delete;
+
+    // Creates (or empties) the log file. Without a call the log writes nothing.
+    bool open(const std::string& path, std::string& error);
+
+    void telegram(LogDirection direction, const std::uint8_t* bytes, std::size_t length);
+    void fault(const std::string& text);
+    void error(const std::string& what, unsigned code);
+    void note(const std::string& text);
+
+    // The telegram line as written to the log (without the line end).
+    static std::string format_telegram(LogDirection direction, const std::uint8_t* bytes,
+                                       std::size_t length);
+
+   private:
+    void write_line(const std::string& line);
+    int fd_ = -1;
+};
