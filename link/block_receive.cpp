@@ -1,0 +1,202 @@
+// The receiving side of the block procedure: answer the sender's ENQ with DLE "0", take the
+// framed block, check its block check character, acknowledge it with DLE "1" (or refuse it
+// with NAK) and wait for the sender's EOT.
+#include "link/errors.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "serial/com.h"
+#include "serial/stopwatch.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr int kExtraReads = 2;
+constexpr std::uint8_t kMissingBcc = 0xFF;  // stands for a BCC byte that did not come
+
+// The two entries differ in a few checks: a reception that waited for the sender's ENQ
+// itself watches the block time after every character and counts its refusals; one that
+// answers a transmission conflict does neither.
+enum class Mode { kReceive, kAccept };
+
+// How a step of one attempt ended: go on to the next step, make the next attempt, or end
+// the reception with `code`.
+struct Step {
+    enum Kind { kGo, kRetry, kEnd } kind;
+    std::uint16_t code;
+};
+constexpr Step kGo = {Step::kGo, kLinkOk};
+constexpr Step kRetry = {Step::kRetry, kLinkOk};
+constexpr Step end_with(std::uint16_t code) {
+    return {Step::kEnd, code};
+}
+
+bool is_character(int result) {
+    return result == 1 || result == 2;
+}
+
+class Reception {
+   public:
+    Reception(Mode mode, std::uint8_t* buffer, std::uint16_t capacity)
+        : port_(link_current_port), mode_(mode), buffer_(buffer), capacity_(capacity) {}
+
+    // The common block procedure, after the first DLE "0" has been sent.
+    std::uint16_t run(std::uint16_t& length) {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const bool last = attempt == kAttempts - 1;
+            Step step = start_of_block(last);
+            if (step.kind == Step::kGo) step = data(last);
+            if (step.kind == Step::kGo) step = check(last);
+            if (step.kind == Step::kRetry) continue;
+            if (step.kind == Step::kEnd) return step.code;
+            std::uint16_t result = acknowledge();
+            if (result != kLinkOk) return result;
+            if (count_ > capacity_) return kLinkBlockTooLarge;
+            length = static_cast<std::uint16_t>(count_);
+            return kLinkOk;
+        }
+        return kLinkNoStartText;  // not reached: the last attempt always ends
+    }
+
+   private:
+    int read_char(std::uint8_t& character) {
+        return link_get_char(port_, character, link_params.char_timeout);
+    }
+    bool read_raw(std::uint8_t& byte) {
+        return com_get_byte(port_, byte, link_params.char_timeout) == 1;
+    }
+    void answer(std::uint8_t character) { link_put_char(port_, character, true); }
+
+    Step start_of_block(bool last) {
+        std::uint8_t character = 0;
+        int result = read_char(character);
+        if (result == 2 && character == kLinkStx) return kGo;
+        if (result == 1 && character == kLinkEnq) return answer_repeated_enq();
+        if (is_character(result)) return last ? end_with(kLinkWrongControl) : kGo;
+        if (last) return end_with(kLinkNoStartText);
+        plat_pause_ms(link_params.retry_pause_ms);
+        return kRetry;
+    }
+
+    // The sender asked again: our DLE "0" did not reach it.
+    Step answer_repeated_enq() {
+        for (int answer_count = 0; answer_count < 2; ++answer_count) {
+            answer(kLinkReady);
+            std::uint8_t character = 0;
+            int result = read_char(character);
+            if (!is_character(result)) return end_with(kLinkNoStartText);
+            if (result == 2 && character == kLinkStx) return kGo;
+            if (result == 1 && character == kLinkEnq) continue;
+            if (answer_count == 1) return end_with(kLinkWrongControl);
+        }
+        return kGo;
+    }
+
+    Step data(bool last) {
+        Stopwatch watch;
+        stopwatch_start(watch);
+        bcc_ = 0;
+        count_ = 0;
+        for (;;) {
+            std::uint8_t character = 0;
+            int result = read_char(character);
+            bool arrived = is_character(result);
+            if (arrived) {
+                bcc_ ^= character;
+                if (result == 2 && character == kLinkEtx) return kGo;
+                store(character);
+            }
+            // A conflict reception looks at the clock only when the line falls silent, or
+            // once the block has overrun the buffer, so that an endless stream still ends.
+            bool look = mode_ == Mode::kReceive || !arrived || count_ > capacity_;
+            if (look && stopwatch_read(watch) > link_params.block_time_limit) {
+                answer(kLinkReady);
+                return last ? end_with(kLinkBlockTooLong) : kRetry;
+            }
+        }
+    }
+
+    // Stores a data character while it fits; one that does not is only counted (the count
+    // stops one past the capacity, which is all the size check needs).
+    void store(std::uint8_t character) {
+        if (count_ < capacity_) buffer_[count_] = character;
+        if (count_ <= capacity_) ++count_;
+    }
+
+    Step check(bool last) {
+        std::uint8_t received = 0;
+        if (!read_raw(received)) {
+            if (mode_ == Mode::kAccept || last) return end_with(kLinkTimeout);
+            received = kMissingBcc;
+        }
+        bool good = true;
+        if (mode_ == Mode::kReceive) {
+            if (link_overrun()) {
+                ++link_params.overrun_errors;
+                good = false;
+            } else if (received != bcc_) {
+                ++link_params.checksum_errors;
+                good = false;
+            }
+        } else {
+            good = received == bcc_;
+        }
+        if (good) return kGo;
+        com_put_byte(port_, kLinkNak);
+        return last ? end_with(kLinkBadChecksum) : kRetry;
+    }
+
+    // DLE "1", then the sender's EOT. An ENQ means that the sender did not get the DLE "1"
+    // and asks for it again.
+    std::uint16_t acknowledge() {
+        answer(kLinkAck);
+        std::uint8_t byte = 0;
+        if (!read_raw(byte)) return kLinkNoTelegram;
+        if (byte == kLinkEot) return kLinkOk;
+        if (byte == kLinkEnq) answer(kLinkAck);
+        for (int read = 0; read < kExtraReads; ++read) {
+            if (!read_raw(byte)) continue;
+            if (byte == kLinkEot) break;
+            if (byte == kLinkEnq) {
+                answer(kLinkAck);
+                continue;
+            }
+            return kLinkWrongControl;
+        }
+        return kLinkOk;
+    }
+
+    const std::int16_t port_;
+    const Mode mode_;
+    std::uint8_t* const buffer_;
+    const std::uint16_t capacity_;
+    std::uint32_t count_ = 0;
+    std::uint8_t bcc_ = 0;
+};
+
+// Waits for the sender's ENQ: 0, or 2, 13, 16.
+std::uint16_t await_enq(std::int16_t port) {
+    std::uint8_t byte = 0;
+    std::int16_t result = com_get_byte(port, byte, link_params.char_timeout);
+    if (result < 0) return kLinkNotReady;
+    if (result == 0) return kLinkNoTelegram;
+    if (byte == kLinkEnq) return kLinkOk;
+    for (int read = 0; read < kExtraReads; ++read) {
+        result = com_get_byte(port, byte, link_params.char_timeout);
+        if (result == 1 && byte == kLinkEnq) return kLinkOk;
+    }
+    return result == 1 ? kLinkNoEnq : kLinkNoTelegram;
+}
+
+}  // namespace
+
+std::uint16_t link_receive_block(std::uint8_t* buffer, std::uint16_t& length) {
+    std::uint16_t result = await_enq(link_current_port);
+    if (result != kLinkOk) return result;
+    if (link_put_char(link_current_port, kLinkReady, true) < 0) return kLinkNotReady;
+    return Reception(Mode::kReceive, buffer, length).run(length);
+}
+
+std::uint16_t link_accept_block(std::uint8_t* buffer, std::uint16_t& length) {
+    if (link_put_char(link_current_port, kLinkReady, true) < 0) return kLinkNotReady;
+    return Reception(Mode::kAccept, buffer, length).run(length);
+}

@@ -1,0 +1,115 @@
+// The sending side of the block procedure: ask for the line with ENQ, send the framed block
+// with its block check character, wait for the acknowledgement and end with EOT.
+#include "link/errors.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "serial/com.h"
+
+namespace {
+
+constexpr int kConnectAttempts = 3;
+constexpr int kBlockAttempts = 3;
+constexpr int kAckWaits = 3;
+
+// What the receiver answered to ENQ.
+enum class Answer { kReady, kRefused, kConflict, kOther, kNothing };
+
+Answer classify_enq_answer(int result, std::uint8_t character) {
+    if (result == 2 && character == kLinkReady) return Answer::kReady;
+    if ((result == 2 && character == kLinkAck) || (result == 1 && character == kLinkNak)) {
+        return Answer::kRefused;
+    }
+    if (result == 1 && character == kLinkEnq) return Answer::kConflict;
+    if (result == 1 || result == 2) return Answer::kOther;
+    return Answer::kNothing;
+}
+
+// Asks for the line until the receiver is ready: 0, or 4, 8, 9, 13.
+std::uint16_t connect(std::int16_t port) {
+    int attempt = 0;
+    while (attempt < kConnectAttempts) {
+        if (com_put_byte(port, kLinkEnq) < 0) return kLinkNotReady;
+        std::uint8_t character = 0;
+        int result = link_get_char(port, character, link_params.char_timeout);
+        switch (classify_enq_answer(result, character)) {
+            case Answer::kReady:
+                return kLinkOk;
+            case Answer::kRefused:
+                com_put_byte(port, kLinkEot);
+                return kLinkWrongControl;
+            case Answer::kConflict:
+                if (link_params.conflict_mode != 1) return kLinkConflict;
+                // Insisting: the other side is asked again, one ENQ per pause, for as long
+                // as it keeps wanting to send.
+                attempt = 0;
+                plat_pause_ms(link_params.retry_pause_ms);
+                continue;
+            case Answer::kOther:
+                if (attempt < kConnectAttempts - 1) plat_pause_ms(link_params.retry_pause_ms);
+                break;
+            case Answer::kNothing:
+                break;
+        }
+        ++attempt;
+    }
+    return kLinkNoResponse;
+}
+
+// DLE STX, the telegram with DLE doubled, DLE ETX and the BCC (sent once, never doubled).
+int send_frame(std::int16_t port, const std::uint8_t* telegram, std::uint16_t length) {
+    std::uint8_t bcc = 0;
+    int result = link_put_char(port, kLinkStx, true);
+    for (std::uint16_t i = 0; result == 0 && i < length; ++i) {
+        bcc ^= telegram[i];
+        result = link_put_char(port, telegram[i], false);
+    }
+    bcc ^= kLinkEtx;
+    if (result == 0) result = link_put_char(port, kLinkEtx, true);
+    if (result == 0) result = com_put_byte(port, bcc);
+    return result;
+}
+
+enum class AckOutcome { kAcknowledged, kRefused, kFailed };
+
+// Waits for the acknowledgement of the block just sent, asking for it again with ENQ.
+// On kFailed, `error` is 1 (silence in the last wait) or 10 (a wrong character in it).
+AckOutcome await_ack(std::int16_t port, std::uint16_t& error) {
+    for (int wait = 0; wait < kAckWaits; ++wait) {
+        std::uint8_t character = 0;
+        int result = link_get_char(port, character, link_params.ack_timeout);
+        bool received = result == 1 || result == 2;
+        if (result == 2 && character == kLinkAck) return AckOutcome::kAcknowledged;
+        if (result == 1 && character == kLinkNak) return AckOutcome::kRefused;
+        if (wait == kAckWaits - 1) {
+            error = received ? kLinkNotAcknowledged : kLinkTimeout;
+            return AckOutcome::kFailed;
+        }
+        if (received) plat_pause_ms(link_params.retry_pause_ms);
+        com_put_byte(port, kLinkEnq);
+    }
+    error = kLinkTimeout;
+    return AckOutcome::kFailed;
+}
+
+}  // namespace
+
+std::uint16_t link_send_block(const std::uint8_t* telegram, std::uint16_t length) {
+    const std::int16_t port = link_current_port;
+    std::uint16_t result = connect(port);
+    if (result != kLinkOk) return result;
+
+    for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
+        if (send_frame(port, telegram, length) < 0) return kLinkNotReady;
+        std::uint16_t error = kLinkOk;
+        switch (await_ack(port, error)) {
+            case AckOutcome::kAcknowledged:
+                com_put_byte(port, kLinkEot);
+                return kLinkOk;
+            case AckOutcome::kRefused:
+                continue;  // the block goes again at once, without ENQ
+            case AckOutcome::kFailed:
+                return error;
+        }
+    }
+    return kLinkThreeAttempts;
+}

@@ -1,0 +1,275 @@
+// Receiving a framed block: the answers on the wire, DLE decoding, refusals and repeats,
+// and the results of each failure, in both the receiving and the conflict form.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "link/errors.h"
+#include "link/link.h"
+#include "tests/link/link_fixture.h"
+
+namespace {
+
+const Bytes kTOk = bytes_of("T_OK");
+
+// Sends `count` bytes `byte`, one every `every` ticks, from now on.
+void drip(VirtualClock& clock, MemorySerialDevice& device, std::uint8_t byte, std::uint32_t every,
+          int count) {
+    if (count == 0) return;
+    clock.schedule_after_ticks(every, [&clock, &device, byte, every, count] {
+        device.inject({byte});
+        drip(clock, device, byte, every, count - 1);
+    });
+}
+
+Bytes without_bcc(const Bytes& wire) {
+    return Bytes(wire.begin(), wire.end() - 1);
+}
+
+Bytes with_bad_bcc(const Bytes& wire) {
+    Bytes bad = wire;
+    bad.back() ^= 0x5A;
+    return bad;
+}
+
+class BlockReceive : public LinkTest {
+   protected:
+    std::uint16_t receive() {
+        length = sizeof buffer;
+        return link_receive_block(buffer, length);
+    }
+    std::uint16_t accept() {
+        length = sizeof buffer;
+        return link_accept_block(buffer, length);
+    }
+    Bytes received() const { return Bytes(buffer, buffer + length); }
+
+    std::uint8_t buffer[kLinkBufferSize] = {};
+    std::uint16_t length = 0;
+};
+
+TEST_F(BlockReceive, TakesTOkAndAnswersReadyThenAck) {
+    const Bytes wire = {0x10, 0x02, 0x54, 0x5F, 0x4F, 0x4B, 0x10, 0x03, 0x0C};
+    peer.then(kEnq).on(kReady, wire).on(kAck, kEot);
+    EXPECT_EQ(receive(), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(received(), kTOk);
+    EXPECT_EQ(peer.sent(), join({kReady, kAck}));
+}
+
+TEST_F(BlockReceive, DecodesDoubledDleAndControlPairs) {
+    // A, doubled DLE, DLE 'x', B: the doubled DLE is one data byte, the pair gives 'x'; the
+    // BCC counts each once.
+    std::uint8_t bcc = 'A' ^ 0x10 ^ 'x' ^ 'B' ^ kLinkEtx;
+    const Bytes wire = {0x10, 0x02, 'A', 0x10, 0x10, 0x10, 'x', 'B', 0x10, 0x03, bcc};
+    peer.then(kEnq).on(kReady, wire).on(kAck, kEot);
+    EXPECT_EQ(receive(), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(received(), (Bytes{'A', 0x10, 'x', 'B'}));
+}
+
+TEST_F(BlockReceive, RefusedBlocksAreCountedAndTakenOnTheirRepeat) {
+    // First an overrun (with a correct BCC), then a wrong BCC: both refused with NAK and
+    // counted; the sender repeats the block at once with DLE STX.
+    device.set_overrun();
+    peer.then(kEnq).on(kReady, frame(kTOk)).on(kNak, with_bad_bcc(frame(kTOk)));
+    peer.on(kNak, frame(kTOk)).on(kAck, kEot);
+    EXPECT_EQ(receive(), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(received(), kTOk);
+    EXPECT_EQ(peer.sent(), join({kReady, kNak, kNak, kAck}));
+    std::uint16_t stats[2] = {};
+    link_get_stats(stats);
+    EXPECT_EQ(stats[0], 1);  // overrun
+    EXPECT_EQ(stats[1], 1);  // checksum
+}
+
+TEST_F(BlockReceive, AnswersRepeatedEnqBeforeAndAfterTheBlock) {
+    // The sender lost our DLE "0" once and our DLE "1" once.
+    peer.then(kEnq).on(kReady, kEnq).on(kReady, frame(kTOk)).on(kAck, kEnq).on(kAck, kEot);
+    EXPECT_EQ(receive(), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(received(), kTOk);
+    EXPECT_EQ(peer.sent(), join({kReady, kReady, kAck, kAck}));
+}
+
+TEST_F(BlockReceive, PauseInsideTheDataDoesNotEndTheBlock) {
+    const Bytes wire = frame(kTOk);
+    Bytes first(wire.begin(), wire.begin() + 4), rest(wire.begin() + 4, wire.end());
+    peer.then(kEnq).on(kReady, first).then(rest, 40).on(kAck, kEot);  // 40 > char_timeout
+    EXPECT_EQ(receive(), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(received(), kTOk);
+}
+
+TEST_F(BlockReceive, OverlongBlockIsAcknowledgedAndCut) {
+    buffer[4] = 0xEE;
+    peer.then(kEnq).on(kReady, frame(bytes_of("S_DR12"))).on(kAck, kEot);
+    length = 4;
+    EXPECT_EQ(link_receive_block(buffer, length), kLinkBlockTooLarge);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(peer.sent(), join({kReady, kAck}));
+    EXPECT_EQ(Bytes(buffer, buffer + 4), bytes_of("S_DR"));
+    EXPECT_EQ(buffer[4], 0xEE);  // nothing written past the capacity
+}
+
+// Each way the receiving form can fail, with what it sent on the way.
+TEST_F(BlockReceive, FailuresOfTheReceivingForm) {
+    const Bytes ok = frame(kTOk);
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPeer&)> script;
+        std::uint16_t result;
+        Bytes pc_sent;
+        std::uint16_t checksum_errors;
+    };
+    const Case cases[] = {
+        {"no ENQ", [](ScriptedPeer&) {}, kLinkNoTelegram, {}, 0},
+        {"three bytes without ENQ",
+         [](ScriptedPeer& p) {
+             p.then({'a', 'b', 'c'});
+         },
+         kLinkNoEnq,
+         {},
+         0},
+        {"ENQ as the third byte",
+         [&](ScriptedPeer& p) {
+             p.then({'a', 'b', kLinkEnq}).on(kReady, ok).on(kAck, kEot);
+         },
+         kLinkOk, join({kReady, kAck}), 0},
+        {"a stray byte, then silence",
+         [](ScriptedPeer& p) { p.then({'a'}); },
+         kLinkNoTelegram,
+         {},
+         0},
+        {"no DLE STX in three attempts", [](ScriptedPeer& p) { p.then(kEnq).on(kReady); },
+         kLinkNoStartText, kReady, 0},
+        {"silence, silence, wrong start",
+         [](ScriptedPeer& p) { p.then(kEnq).on(kReady).then({'x'}, 60); }, kLinkWrongControl,
+         kReady, 0},
+        {"no answer to a repeated DLE 0", [](ScriptedPeer& p) { p.then(kEnq).on(kReady, kEnq); },
+         kLinkNoStartText, join({kReady, kReady}), 0},
+        {"wrong character after a repeated DLE 0, twice",
+         [](ScriptedPeer& p) { p.then(kEnq).on(kReady, kEnq).on(kReady, {'x'}).on(kReady, {'y'}); },
+         kLinkWrongControl, join({kReady, kReady, kReady}), 0},
+        {"block time limit on every attempt",
+         [&](ScriptedPeer& p) {
+             const Bytes stx = {kLinkDle, kLinkStx};
+             p.then(kEnq).on(kReady, stx).on(kReady, stx).on(kReady, stx).on(kReady);
+             drip(*clock, device, 'x', 1, 600);
+         },
+         kLinkBlockTooLong, join({kReady, kReady, kReady, kReady}), 0},
+        {"BCC missing three times",
+         [&](ScriptedPeer& p) {
+             p.then(kEnq).on(kReady, without_bcc(ok)).on(kNak, without_bcc(ok));
+             p.on(kNak, without_bcc(ok));
+         },
+         kLinkTimeout, join({kReady, kNak, kNak}), 2},
+        {"wrong BCC three times",
+         [&](ScriptedPeer& p) {
+             p.then(kEnq).on(kReady, with_bad_bcc(ok)).on(kNak, with_bad_bcc(ok));
+             p.on(kNak, with_bad_bcc(ok));
+         },
+         kLinkBadChecksum, join({kReady, kNak, kNak, kNak}), 3},
+        {"no EOT after DLE 1", [&](ScriptedPeer& p) { p.then(kEnq).on(kReady, ok).on(kAck); },
+         kLinkNoTelegram, join({kReady, kAck}), 0},
+        {"a stray byte after DLE 1, then silence",
+         [&](ScriptedPeer& p) { p.then(kEnq).on(kReady, ok).on(kAck, {'x'}); }, kLinkOk,
+         join({kReady, kAck}), 0},
+        {"wrong byte where EOT was due",
+         [&](ScriptedPeer& p) {
+             p.then(kEnq).on(kReady, ok).on(kAck, {'x', 'y'});
+         },
+         kLinkWrongControl, join({kReady, kAck}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link_reset_stats();
+        ScriptedPeer script(device, *clock);
+        c.script(script);
+        EXPECT_EQ(receive(), c.result);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(script.sent(), c.pc_sent);
+        std::uint16_t stats[2] = {};
+        link_get_stats(stats);
+        EXPECT_EQ(stats[1], c.checksum_errors);
+        clock->advance_ticks(100);  // let the line fall silent between cases
+        link_flush();
+    }
+}
+
+TEST_F(BlockReceive, SlowBlockTimesOutOnlyInTheReceivingForm) {
+    // A 16-byte block whose bytes come 16 ticks apart: its data take longer than
+    // block_time_limit, but no character wait runs out. The receiving form watches the clock
+    // after every character and gives up on the block (DLE "0"); the conflict form looks only
+    // when the line falls silent, and takes it.
+    const Bytes telegram = bytes_of("S_DR0123456789AB");
+    auto trickle = [this, wire = frame(telegram)] {
+        for (std::size_t i = 0; i < wire.size(); ++i) {
+            clock->schedule_after_ticks(static_cast<std::uint32_t>(1 + 16 * i),
+                                        [this, b = wire[i]] { device.inject({b}); });
+        }
+    };
+    {
+        ScriptedPeer script(device, *clock);
+        script.on(kReady).on(kAck, kEot);
+        trickle();
+        EXPECT_EQ(accept(), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(received(), telegram);
+    }
+    clock->advance_ticks(400);
+    link_flush();
+    {
+        ScriptedPeer script(device, *clock);
+        device.inject({kLinkEnq});
+        trickle();
+        // The time limit cuts the block; its tail then fails the BCC check, and the third
+        // attempt finds the line silent.
+        EXPECT_EQ(receive(), kLinkNoStartText);
+        EXPECT_EQ(script.sent(), join({kReady, kReady, kNak}));
+    }
+}
+
+TEST_F(BlockReceive, EndlessStreamEndsInBothForms) {
+    // Two attempts are cut by the time limit; the third finds no DLE STX at its start.
+    for (bool conflict_form : {false, true}) {
+        SCOPED_TRACE(conflict_form ? "conflict form" : "receiving form");
+        ScriptedPeer script(device, *clock);
+        if (!conflict_form) device.inject({kLinkEnq, kLinkDle, kLinkStx});
+        drip(*clock, device, 'x', 1, 1200);
+        std::uint64_t start = now();
+        EXPECT_EQ(conflict_form ? accept() : receive(), kLinkWrongControl);
+        EXPECT_LT(ticks_since(start), 700);
+        // DLE "0" at the start and after each of the two over-long attempts.
+        EXPECT_EQ(script.sent(), join({kReady, kReady, kReady}));
+        clock->advance_ticks(1300);
+        link_flush();
+    }
+}
+
+TEST_F(BlockReceive, ConflictFormAnswersAtOnceAndNeverCounts) {
+    // DLE "0" goes out before anything is read; a wrong BCC is refused without a count.
+    peer.on(kReady, with_bad_bcc(frame(kTOk))).on(kNak, frame(kTOk)).on(kAck, kEot);
+    EXPECT_EQ(accept(), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(received(), kTOk);
+    std::uint16_t stats[2] = {9, 9};
+    link_get_stats(stats);
+    EXPECT_EQ(stats[0], 0);
+    EXPECT_EQ(stats[1], 0);
+
+    // A missing BCC ends the conflict form at once.
+    ScriptedPeer script(device, *clock);
+    script.on(kReady, without_bcc(frame(kTOk)));
+    EXPECT_EQ(accept(), kLinkTimeout);
+    EXPECT_EQ(script.sent(), kReady);
+}
+
+TEST_F(BlockReceive, ClosedPortGivesThirteen) {
+    link_close();
+    EXPECT_EQ(receive(), kLinkNotReady);
+    EXPECT_EQ(accept(), kLinkNotReady);
+}
+
+}  // namespace
