@@ -55,27 +55,6 @@ void make_raw(termios& t, speed_t speed) {
     cfsetospeed(&t, speed);
 }
 
-std::string describe(const termios& t) {
-    std::string text = std::to_string(baud_of(cfgetospeed(&t))) + " baud ";
-    switch (t.c_cflag & CSIZE) {
-        case CS5:
-            text += '5';
-            break;
-        case CS6:
-            text += '6';
-            break;
-        case CS7:
-            text += '7';
-            break;
-        default:
-            text += '8';
-            break;
-    }
-    text += (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
-    text += (t.c_cflag & CSTOPB) ? '2' : '1';
-    return text;
-}
-
 std::string errno_text(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -231,14 +210,15 @@ void SimLine::linger_until_closed(int max_ms) {
 
 bool SimLine::settings_match() {
     if (!is_pty_) return true;
-    // On Linux the settings read on the master are those the PC's side has made.
+    // On Linux the settings read on the master are those the PC's side has made. Only the
+    // rate can differ: the pseudo-terminal driver keeps 8 data bits without parity.
     termios t{};
     if (tcgetattr(fd_, &t) != 0) return true;
-    bool match = cfgetospeed(&t) == speed_ && (t.c_cflag & CSIZE) == CS8 &&
-                 (t.c_cflag & (PARENB | CSTOPB)) == 0;
+    const speed_t pc_speed = cfgetospeed(&t);
+    const bool match = pc_speed == speed_;
     if (!match && !mismatch_noted_) {
-        log_.note("line set to " + describe(t) + ", control listens at " + std::to_string(baud_) +
-                  " baud 8N1: bytes ignored");
+        log_.note("line set to " + std::to_string(baud_of(pc_speed)) +
+                  " baud, control listens at " + std::to_string(baud_) + ": bytes ignored");
     }
     mismatch_noted_ = !match;
     return match;
@@ -345,10 +325,12 @@ void SimLine::put(const std::uint8_t* bytes, std::size_t count) {
             log_.fault("corrupt CTL>PC " + std::to_string(original) + " " + std::to_string(b));
         }
         if (pacing_) {
-            // One byte per byte time; a lost byte takes its time on the line all the same.
-            Clock::time_point start = std::max(Clock::now(), tx_next_slot_);
-            if (!sleep_until(start)) return;
-            tx_next_slot_ = start + byte_time_;
+            // A byte reaches the PC when its last bit would have: one byte time after it
+            // started, and it cannot start before the one before it has ended. A lost byte
+            // takes its time on the line all the same.
+            Clock::time_point end = std::max(Clock::now(), tx_next_slot_) + byte_time_;
+            if (!sleep_until(end)) return;
+            tx_next_slot_ = end;
             if (!lost) write_all(&b, 1);
             continue;
         }
