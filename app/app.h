@@ -3,6 +3,10 @@
 // answer says otherwise.
 #pragma once
 
+// The title line: the program, its version and the project's notice (printed without a line
+// end).
+constexpr char kAppTitle[] = "VELDWIPE V1.00  Erase files on a ZEM control - ZEM serial tools";
+
 // Runs the tool with the program's arguments and returns its exit code: 0 after a complete
 // run, 1 after the usage text and after any fatal error.
 int app_main(int argc, char** argv);

@@ -9,6 +9,7 @@
 #include "app/prompts.h"
 #include "link/errors.h"
 #include "link/link.h"
+#include "platform/keyboard.h"
 #include "platform/restore.h"
 #include "remote/access.h"
 #include "remote/file_ops.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
-
-// The title line: the program, its version and the project's notice, without a line end.
-constexpr char kTitle[] = "VELDWIPE V1.00  Erase files on a ZEM control - ZEM serial tools";
 
 // The line format the tool always uses: 8 data bits, no parity, 1 stop bit.
 constexpr char kParityNone = 'N';
@@ -35,7 +33,7 @@ bool skips_entry(std::uint16_t result) {
 }
 
 void show_title_and_port() {
-    std::fputs(kTitle, stdout);
+    std::fputs(kAppTitle, stdout);
     std::printf("\n\nPort: %-4s         Baudrate: ", app_port_name);
     std::fflush(stdout);
 }
@@ -64,6 +62,9 @@ bool erase_entry(const char* access_code) {
 }
 
 int run(const char* access_code) {
+    // The first look at the keyboard puts a terminal into key-by-key input without echo, so
+    // that no key typed during the run is echoed, the answer to a question included.
+    plat_key_waiting();
     show_title_and_port();
     if (app_fatal(link_open(app_port_name, app_irq, app_baud, kParityNone))) return kExitFailure;
     app_show_baud();
