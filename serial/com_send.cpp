@@ -1,6 +1,7 @@
 // The send side: one byte at a time, under the port's flow-control mode. A wait that the
 // receive handler can end (XON) sleeps on the port's receive event; a wait for CTS, which the
 // device cannot signal, looks again once a tick.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -28,11 +29,15 @@ bool held(PortBlock& p) {
     return p.tx_held != 0;
 }
 
+// How often a wait on the receive event looks whether the device has gone away, which no
+// received byte will ever tell.
+constexpr std::uint16_t kGoneCheckTicks = kStopwatchTicksPerSecond;
+
 void wait_for_cts(PortBlock& p) {
     Stopwatch sw;
     stopwatch_start(sw);
     while (!cts_on(p)) {
-        if (sw.seconds > kSendWaitSeconds) return;
+        if (sw.seconds > kSendWaitSeconds || p.device->is_gone()) return;
         // The device gives no signal when CTS changes: look again at the next tick.
         plat_wait(nullptr, 0, false, plat_ticks(), 1);
         stopwatch_read(sw);
@@ -45,12 +50,13 @@ void wait_for_xon(PortBlock& p) {
     for (;;) {
         std::uint32_t seen = p.rx_event->count();
         if (!held(p)) return;
-        if (sw.seconds > kSendWaitSeconds) {
+        if (sw.seconds > kSendWaitSeconds || p.device->is_gone()) {
             std::lock_guard<std::mutex> guard(p.lock);
             p.tx_held = 0;  // no XON came: give up holding and send
             return;
         }
-        plat_wait(p.rx_event, seen, false, sw.start_tick, kSendWaitTicks);
+        std::uint16_t left = static_cast<std::uint16_t>(kSendWaitTicks - sw.ticks);
+        plat_wait(p.rx_event, seen, false, plat_ticks(), std::min(left, kGoneCheckTicks));
         stopwatch_read(sw);
     }
 }

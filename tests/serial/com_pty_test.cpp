@@ -171,4 +171,17 @@ TEST_F(ComPty, FarEndClosedWhileOpen) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+TEST_F(ComPty, SendHeldByXoffEndsSoonWhenTheFarEndGoes) {
+    ASSERT_EQ(com_open("COM1", 0), kPort);
+    com_set_flow(kPort, kComFlowXonXoff);
+    pty.write(std::vector<std::uint8_t>{kComXoff});
+    ASSERT_TRUE(wait_for_hold(1));
+    pty.close_master();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(com_put_byte(kPort, 'x'), 0);
+    // Not the 31 seconds of a live line that never sends XON: about one second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(com_close(kPort), 0);
+}
+
 }  // namespace
