@@ -51,7 +51,9 @@ class PlatSerialDevice {
     // CTS, DSR, RI and DCD as kPlat* bits.
     virtual std::uint8_t modem_status() = 0;
 
-    // Sends the bytes; returns once they are handed to the line (0), or kPlatSerialGone.
+    // Sends the bytes; returns once they are handed to the line (0), or kPlatSerialGone when
+    // the device failed, went away, or took nothing for several seconds (a stuck line): a
+    // write never blocks for ever.
     virtual int write(const std::uint8_t* data, std::size_t count) = 0;
 
     virtual int set_break(bool on) = 0;

@@ -1,7 +1,9 @@
 // The in-memory serial device for tests. It records every setting and every byte sent, lets
 // the test deliver received bytes and set the modem lines, and can be driven by a scripted
 // peer that sees each write as it happens. Received bytes are delivered on the injecting
-// thread, at once, so tests with the virtual clock stay deterministic.
+// thread, at once, so tests with the virtual clock stay deterministic; bytes injected from
+// inside the handler's own call chain (a peer that answers the XOFF the handler sent) follow
+// as soon as the current handler call has returned.
 #pragma once
 
 #include <condition_variable>
