@@ -1,7 +1,7 @@
 #include "app/app.h"
 
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include "app/access_code.h"
 #include "app/command_line.h"
@@ -84,12 +84,20 @@ int run(const char* access_code) {
     return app_error_count != 0 ? kExitFailure : kExitOk;
 }
 
+// Output that nobody reads any more (the reader of a pipe has gone) ends the run the way
+// SIGTERM does, with the port and the terminal put back, instead of killing the tool on the
+// spot and leaving the terminal without echo.
+void end_on_broken_output(int) {
+    std::raise(SIGTERM);
+}
+
 }  // namespace
 
 int app_main(int argc, char** argv) {
     // Ctrl-C, SIGTERM or a hang-up end the run with 1, after the port and the terminal have
     // been put back as they were.
     plat_restore_install_signals(kExitFailure);
+    std::signal(SIGPIPE, end_on_broken_output);
 
     app_reset_command_line();
     app_reset_entry();
@@ -101,7 +109,5 @@ int app_main(int argc, char** argv) {
 
     char access_code[kAppAccessCodeSize] = {};
     if (!app_read_access_code(access_code)) return kExitFailure;
-    int exit_code = run(access_code);
-    std::memset(access_code, 0, sizeof access_code);
-    return exit_code;
+    return run(access_code);
 }

@@ -44,6 +44,9 @@ class ToolProcess {
     void write_input(const std::string& bytes);
     void close_input();
 
+    // Closes the reading end of the tool's standard output, as a reader that has gone away.
+    void close_output();
+
     // Waits until the output holds `text` (true) or `timeout_ms` has passed (false).
     bool wait_for_output(const std::string& text, int timeout_ms);
 
@@ -160,6 +163,11 @@ inline void ToolProcess::write_input(const std::string& bytes) {
 inline void ToolProcess::close_input() {
     if (input_ >= 0) close(input_);
     input_ = -1;
+}
+
+inline void ToolProcess::close_output() {
+    if (output_fd_ >= 0) close(output_fd_);
+    output_fd_ = -1;
 }
 
 inline void ToolProcess::drain(int timeout_ms) {

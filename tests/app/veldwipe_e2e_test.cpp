@@ -198,8 +198,8 @@ TEST_F(VeldwipeRun, NoControlIsNoResponseAfterOneEnqPerRate) {
     o.env["ZEM_COM1"] = silent.slave_path();
     std::string output;
     EXPECT_EQ(run_tool(o, "", output), 1);
-    EXPECT_EQ(output, std::string(kAppTitle) + "\n\nPort: COM1         Baudrate: " +
-                          "\nError: No response from ZEM\n");
+    EXPECT_EQ(output, std::string(kAppTitle) +
+                          "\n\nPort: COM1         Baudrate: " + "\nError: No response from ZEM\n");
     std::vector<std::uint8_t> line = silent.read(64, 200);
     EXPECT_EQ(line, std::vector<std::uint8_t>(12, 0x05));  // a knock at each rate, no telegram
 }
@@ -366,6 +366,18 @@ TEST_F(TerminalInput, CtrlCEndsWithOneAndPutsTerminalAndPortBack) {
     std::string output;
     EXPECT_EQ(run({"DELLIST.ERA"}, "y", output), 0);
     EXPECT_TRUE(output.ends_with(erased("PLC:A") + "\n")) << output;
+}
+
+TEST_F(TerminalInput, OutputReaderGoneEndsWithOneAndPutsTerminalBack) {
+    root_.add_file("PLC:A");
+    start_sim();
+    write_erase_file("PLC:A\n");
+    ToolProcess tool(on_terminal({"DELLIST.ERA"}));
+    ASSERT_TRUE(tool.wait_for_output(question("PLC:A"), 5000));
+    tool.close_output();  // as `veldwipe ... | head -1` does once it has its line
+    terminal_.write(std::string("n"));
+    EXPECT_EQ(tool.wait(5000), 1);
+    expect_terminal_put_back();
 }
 
 TEST_F(VeldwipeRun, TerminateSignalDuringTheQuestionEndsWithOne) {
