@@ -229,6 +229,19 @@ TEST_F(VeldwipeRun, RefusedFilesysLoginIsFollowedByFile) {
     EXPECT_FALSE(root_.exists("PLC:A.SYS"));
 }
 
+TEST_F(VeldwipeRun, BothLoginsRefusedStillTriesTheFilesAndEndsOnTheRefusal) {
+    root_.add_file("PLC:A.SYS");
+    start_sim({"--refuse-login", "FILESYS=30", "--refuse-login", "FILE=49"});
+    write_erase_file("PLC:A.SYS Y\nPLC:B.SYS Y\n");
+    std::string output;
+    EXPECT_EQ(run({"DELLIST.ERA"}, "", output), 1);
+    EXPECT_EQ(output,
+              header("COM1", "9600") + "\nError: No privilege (log in) for this telegram\n");
+    EXPECT_EQ(mnemonics(pc_telegrams(sim())),
+              (std::vector<std::string>{"A_LG", "A_LG", "C_FA", "C_FD", "A_LO"}));
+    EXPECT_TRUE(root_.exists("PLC:A.SYS"));
+}
+
 TEST_F(VeldwipeRun, RefusedDeletionEndsTheRunAfterALogout) {
     root_.add_file("PLC:A.SYS");
     root_.add_file("PLC:B.SYS");
