@@ -55,6 +55,11 @@ void make_raw(termios& t, speed_t speed) {
     cfsetospeed(&t, speed);
 }
 
+std::string hex_byte(std::uint8_t b) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    return std::string{kDigits[b >> 4], kDigits[b & 0x0f]};
+}
+
 std::string errno_text(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -293,12 +298,12 @@ LineRead SimLine::get(std::uint8_t& byte, int timeout_ms) {
                 rx_last_delivery_ = due;
             }
             if (faults_.drop()) {
-                log_.fault("drop PC>CTL " + std::to_string(b));
+                log_.fault("drop PC>CTL " + hex_byte(b));
                 continue;
             }
             std::uint8_t original = b;
             if (faults_.corrupt(b)) {
-                log_.fault("corrupt PC>CTL " + std::to_string(original) + " " + std::to_string(b));
+                log_.fault("corrupt PC>CTL " + hex_byte(original) + " " + hex_byte(b));
             }
             byte = b;
             return LineRead::kByte;
@@ -320,9 +325,9 @@ void SimLine::put(const std::uint8_t* bytes, std::size_t count) {
         std::uint8_t b = bytes[i];
         const bool lost = faults_.drop();
         if (lost) {
-            log_.fault("drop CTL>PC " + std::to_string(b));
+            log_.fault("drop CTL>PC " + hex_byte(b));
         } else if (std::uint8_t original = b; faults_.corrupt(b)) {
-            log_.fault("corrupt CTL>PC " + std::to_string(original) + " " + std::to_string(b));
+            log_.fault("corrupt CTL>PC " + hex_byte(original) + " " + hex_byte(b));
         }
         if (pacing_) {
             // A byte reaches the PC when its last bit would have: one byte time after it
