@@ -13,21 +13,11 @@
 
 #include "app/command_line.h"
 #include "link/errors.h"
+#include "tests/app/usage_example.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The example file of the usage text.
-const char kUsageExample[] =
-    "; Erase Command File\n"
-    "; Other comments...\n"
-    "*Following file should be deleted, if you upgrade from\n"
-    "*315 902 Software Versions\n"
-    "*(Reason: file format changed\n"
-    "PLC:CYCLE.SYS\n"
-    ";The following file will always be erased (switch Y)!\n"
-    "PLC:SOFTKEYS.SYS         Y\n";
 
 struct Entry {
     std::string name;
@@ -101,7 +91,7 @@ void expect_entry(const Entry& e, const std::string& name, char state,
 }
 
 TEST_F(EraseFile, UsageExampleGivesTwoEntries) {
-    use_file(kUsageExample);
+    use_file(kUsageExampleFile);
     auto entries = read_all();
     ASSERT_EQ(entries.size(), 2u);
     expect_entry(entries[0], "PLC:CYCLE.SYS", ' ',
@@ -113,7 +103,7 @@ TEST_F(EraseFile, UsageExampleGivesTwoEntries) {
 
 TEST_F(EraseFile, DosLineEndsAndCtrlZReadLikeUnixText) {
     std::string dos;
-    for (const char* p = kUsageExample; *p; ++p) {
+    for (const char* p = kUsageExampleFile; *p; ++p) {
         if (*p == '\n') dos += '\r';
         dos += *p;
     }

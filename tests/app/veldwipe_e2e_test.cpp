@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "tests/app/tool_process.h"
+#include "tests/app/usage_example.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_fixture.h"
 
@@ -24,16 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kCode[] = "40219";
-
-const char kUsageExample[] =
-    "; Erase Command File\n"
-    "; Other comments...\n"
-    "*Following file should be deleted, if you upgrade from\n"
-    "*315 902 Software Versions\n"
-    "*(Reason: file format changed\n"
-    "PLC:CYCLE.SYS\n"
-    ";The following file will always be erased (switch Y)!\n"
-    "PLC:SOFTKEYS.SYS         Y\n";
 
 // What the tool prints before the first entry: the title, the port and the rate in use.
 std::string header(const std::string& port, const std::string& baud) {
@@ -117,9 +108,9 @@ class VeldwipeRun : public ::testing::Test {
 TEST_F(VeldwipeRun, CompleteRunOfTheUsageExample) {
     // Written with DOS line ends too: the file must read just the same.
     std::string dos;
-    for (const char* p = kUsageExample; *p; ++p)
+    for (const char* p = kUsageExampleFile; *p; ++p)
         dos += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
-    for (const std::string& content : {std::string(kUsageExample), dos + "\x1a"}) {
+    for (const std::string& content : {std::string(kUsageExampleFile), dos + "\x1a"}) {
         SimRoot root;
         root.add_file("PLC:CYCLE.SYS", "cycles", true);
         root.add_file("PLC:SOFTKEYS.SYS", "keys", true);
