@@ -1,6 +1,5 @@
 #include "app/app.h"
 
-#include <csignal>
 #include <cstdio>
 
 #include "app/access_code.h"
@@ -84,20 +83,12 @@ int run(const char* access_code) {
     return app_error_count != 0 ? kExitFailure : kExitOk;
 }
 
-// Output that nobody reads any more (the reader of a pipe has gone) ends the run the way
-// SIGTERM does, with the port and the terminal put back, instead of killing the tool on the
-// spot and leaving the terminal without echo.
-void end_on_broken_output(int) {
-    std::raise(SIGTERM);
-}
-
 }  // namespace
 
 int app_main(int argc, char** argv) {
-    // Ctrl-C, SIGTERM or a hang-up end the run with 1, after the port and the terminal have
-    // been put back as they were.
+    // Ctrl-C, SIGTERM, a hang-up or a broken output pipe end the run with 1, after the port
+    // and the terminal have been put back as they were.
     plat_restore_install_signals(kExitFailure);
-    std::signal(SIGPIPE, end_on_broken_output);
 
     app_reset_command_line();
     app_reset_entry();

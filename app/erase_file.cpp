@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "app/dos_path.h"
+#include "platform/dos_path.h"
 #include "link/errors.h"
 
 EraseEntry app_entry;
@@ -116,7 +116,7 @@ void close_file(EraseEntry& entry) {
 std::uint16_t app_next_entry(int mode) {
     if (mode == kAppEntryOpen) {
         close_file(app_entry);
-        app_entry.file = app_open_dos_file(app_command_file_given, app_command_file);
+        app_entry.file = plat_open_dos_file(app_command_file_given, app_command_file);
     }
     if (!app_entry.file) return kAppBadCommandFile;
 

@@ -62,8 +62,12 @@ void plat_restore_install_signals(int exit_code) {
     sigaddset(&sa.sa_mask, SIGINT);
     sigaddset(&sa.sa_mask, SIGTERM);
     sigaddset(&sa.sa_mask, SIGHUP);
+    sigaddset(&sa.sa_mask, SIGPIPE);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // Output that nobody reads any more (the reader of a pipe has gone) ends the program the
+    // same way, instead of killing it on the spot with the terminal left without echo.
+    sigaction(SIGPIPE, &sa, nullptr);
     std::atexit(on_exit_restore);
 }

@@ -8,4 +8,4 @@
 // fails, `dos_name` is resolved component by component, each component matched without regard
 // to case; a component that matches more than one entry is not guessed at. Returns null when
 // no single file answers to the name.
-std::FILE* app_open_dos_file(const char* as_given, const char* dos_name);
+std::FILE* plat_open_dos_file(const char* as_given, const char* dos_name);

@@ -1,4 +1,4 @@
-#include "app/dos_path.h"
+#include "platform/dos_path.h"
 
 #include <cctype>
 #include <filesystem>
@@ -68,7 +68,7 @@ fs::path resolve(const char* dos_name) {
 
 }  // namespace
 
-std::FILE* app_open_dos_file(const char* as_given, const char* dos_name) {
+std::FILE* plat_open_dos_file(const char* as_given, const char* dos_name) {
     if (std::FILE* file = std::fopen(as_given, "rb")) return file;
     fs::path path = resolve(dos_name);
     if (path.empty()) return nullptr;

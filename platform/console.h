@@ -1,0 +1,6 @@
+// What the tools need to know of their console.
+#pragma once
+
+// True when standard input (standard output) is a terminal, not a pipe, a file or /dev/null.
+bool plat_stdin_is_terminal();
+bool plat_stdout_is_terminal();
