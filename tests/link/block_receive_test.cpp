@@ -85,12 +85,13 @@ TEST_F(BlockReceive, RefusedBlocksAreCountedAndTakenOnTheirRepeat) {
 }
 
 TEST_F(BlockReceive, AnswersRepeatedEnqBeforeAndAfterTheBlock) {
-    // The sender lost our DLE "0" once and our DLE "1" once.
-    peer.then(kEnq).on(kReady, kEnq).on(kReady, frame(kTOk)).on(kAck, kEnq).on(kAck, kEot);
+    // The sender lost our DLE "0" once and our DLE "1" twice.
+    peer.then(kEnq).on(kReady, kEnq).on(kReady, frame(kTOk));
+    peer.on(kAck, kEnq).on(kAck, kEnq).on(kAck, kEot);
     EXPECT_EQ(receive(), kLinkOk);
     EXPECT_TRUE(peer.finished()) << peer.failure();
     EXPECT_EQ(received(), kTOk);
-    EXPECT_EQ(peer.sent(), join({kReady, kReady, kAck, kAck}));
+    EXPECT_EQ(peer.sent(), join({kReady, kReady, kAck, kAck, kAck}));
 }
 
 TEST_F(BlockReceive, PauseInsideTheDataDoesNotEndTheBlock) {
