@@ -321,6 +321,10 @@ void SimLine::put(const std::uint8_t* bytes, std::size_t count) {
     if (stopped_ || !settings_match()) return;
     std::uint8_t out[512];
     std::size_t used = 0;
+    // The control hands the whole burst to its UART at once: the first byte may start now,
+    // each later one as soon as the one before it has ended. Taking the time once keeps a late
+    // wake-up from one byte's sleep out of the schedule of the bytes after it.
+    const Clock::time_point handed_over = Clock::now();
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t b = bytes[i];
         const bool lost = faults_.drop();
@@ -333,7 +337,7 @@ void SimLine::put(const std::uint8_t* bytes, std::size_t count) {
             // A byte reaches the PC when its last bit would have: one byte time after it
             // started, and it cannot start before the one before it has ended. A lost byte
             // takes its time on the line all the same.
-            Clock::time_point end = std::max(Clock::now(), tx_next_slot_) + byte_time_;
+            Clock::time_point end = std::max(handed_over, tx_next_slot_) + byte_time_;
             if (!sleep_until(end)) return;
             tx_next_slot_ = end;
             if (!lost) write_all(&b, 1);

@@ -2,6 +2,7 @@
 // benchmarks and the demo. See `zemsim --help` and sim/README.md.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     if (!is_directory(options.root))
         return fail("--root " + options.root + " is not a directory", kExitUsage);
     if (!install_signals()) return fail("cannot install signal handlers", kExitLine);
+    // A paced line sleeps for every byte; the kernel's default slack of 50 us per sleep would
+    // make the simulated line slower than the real one it stands for.
+    if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL);
 
     TelegramLog log;
     if (!options.log_path.empty() && !log.open(options.log_path, error)) {
