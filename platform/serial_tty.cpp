@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "platform/restore.h"
+#include "platform/tty_speed.h"
 
 namespace {
 
@@ -42,34 +43,14 @@ constexpr int kWriteStallMs = 5000;
 // The latency timer (milliseconds) asked of a USB adapter that exposes one.
 constexpr char kLowLatencyTimer[] = "1";
 
-struct Speed {
-    long baud;
-    speed_t code;
-};
-
-constexpr Speed kSpeeds[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
-};
-
-// The termios speed of a standard rate; false for any other rate.
+// The termios speed of a rate that the driver may ask for: a standard rate within the
+// 115200-baud clock; false for any other rate.
 bool speed_of(long baud, speed_t& code) {
-    for (const Speed& s : kSpeeds) {
-        if (s.baud == baud && baud <= kUartClockBaud) {
-            code = s.code;
-            return true;
-        }
-    }
-    return false;
+    return baud <= kUartClockBaud && plat_tty_speed_of(baud, code);
 }
 
 long baud_of(speed_t code) {
-    for (const Speed& s : kSpeeds) {
-        if (s.code == code) return s.baud;
-    }
-    return 0;
+    return plat_tty_baud_of(code);
 }
 
 tcflag_t size_bits(std::uint8_t data_bits) {

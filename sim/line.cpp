@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/tty_speed.h"
+
 namespace {
 
 // How long a write may wait for room before its bytes are given up (nobody reads the line).
@@ -17,30 +19,13 @@ constexpr int kWriteWaitMs = 1000;
 // Bits on the line per byte: start bit, 8 data bits, stop bit.
 constexpr long kBitsPerByte = 10;
 
-struct RateEntry {
-    long baud;
-    speed_t speed;
-};
-
-constexpr RateEntry kRates[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
-
 speed_t speed_of(long baud) {
-    for (const RateEntry& e : kRates) {
-        if (e.baud == baud) return e.speed;
-    }
-    return B0;
+    speed_t code = B0;
+    return plat_tty_speed_of(baud, code) ? code : B0;
 }
 
 long baud_of(speed_t speed) {
-    for (const RateEntry& e : kRates) {
-        if (e.speed == speed) return e.baud;
-    }
-    return 0;
+    return plat_tty_baud_of(speed);
 }
 
 // Raw 8N1 at `speed`, no flow control, modem lines ignored.

@@ -1,5 +1,7 @@
 #include "tests/support/pty_pair.h"
 
+#include "platform/tty_speed.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -89,19 +91,5 @@ void PtyPair::close_master() {
 }
 
 long pty_speed_to_baud(speed_t speed) {
-    struct Entry {
-        speed_t speed;
-        long baud;
-    };
-    static const Entry table[] = {
-        {B0, 0},         {B50, 50},       {B75, 75},         {B110, 110},
-        {B134, 134},     {B150, 150},     {B200, 200},       {B300, 300},
-        {B600, 600},     {B1200, 1200},   {B1800, 1800},     {B2400, 2400},
-        {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
-        {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
-    };
-    for (const Entry& e : table) {
-        if (e.speed == speed) return e.baud;
-    }
-    return 0;
+    return plat_tty_baud_of(speed);
 }
