@@ -10,11 +10,15 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets built"
   exit 0
 fi
+# Inputs that crash or hang a target are kept in the build directory, not the working tree.
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
 for target in "${targets[@]}"; do
   name=$(basename "$target")
   work=$(mktemp -d)
   if [ -d "$here/corpus/$name" ]; then cp -r "$here/corpus/$name/." "$work/"; fi
   echo "fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" 2>&1 | tail -n 5
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$work" 2>&1 | tail -n 5
   rm -rf "$work"
 done
