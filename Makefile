@@ -15,7 +15,8 @@ build:
 demo: build
 	./examples/demo.sh
 
-test: test-plain test-asan test-tsan fuzz
+# The plain run comes last, so that its summary closes the output.
+test: fuzz test-asan test-tsan test-plain
 
 test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS)
