@@ -23,6 +23,9 @@ constexpr std::uint8_t kPlatDsr = 0x20;
 constexpr std::uint8_t kPlatRi = 0x40;
 constexpr std::uint8_t kPlatDcd = 0x80;
 
+// The rate the serial clock gives at divisor 1; the rate at divisor d is this divided by d.
+constexpr std::int32_t kPlatDivisorClockBaud = 115200;
+
 // The line format as the driver programs it: the divisor of the 115200-baud clock (0 is a
 // valid setting that stops the clock), data bits 5 to 8, parity 'N', 'O' or 'E', stop bits 1
 // or 2.

@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr long kUartClockBaud = 115200;
-
 // A write that makes no progress at all for this long finds the line stuck (a peer that
 // never reads a pseudo-terminal); the bytes are lost and later writes fail at once until
 // the device takes bytes again.
@@ -46,7 +44,7 @@ constexpr char kLowLatencyTimer[] = "1";
 // The termios speed of a rate that the driver may ask for: a standard rate within the
 // 115200-baud clock; false for any other rate.
 bool speed_of(long baud, speed_t& code) {
-    return baud <= kUartClockBaud && plat_tty_speed_of(baud, code);
+    return baud <= kPlatDivisorClockBaud && plat_tty_speed_of(baud, code);
 }
 
 long baud_of(speed_t code) {
@@ -290,7 +288,8 @@ int TtySerialDevice::set_format(const PlatLineFormat& format) {
     // A divisor of 0 stops a UART's clock: the device keeps its speed and stops receiving.
     bool stopped = format.divisor == 0;
     speed_t speed = B0;
-    if (!stopped && !speed_of(kUartClockBaud / format.divisor, speed)) return kPlatSerialRefused;
+    if (!stopped && !speed_of(kPlatDivisorClockBaud / format.divisor, speed))
+        return kPlatSerialRefused;
 
     termios before{};
     if (tcgetattr(fd_, &before) != 0) return kPlatSerialGone;
@@ -339,13 +338,14 @@ int TtySerialDevice::get_format(PlatLineFormat* format) {
     speed_t expected = B0;
     if (clock_stopped_) {
         format->divisor = 0;
-    } else if (divisor_known_ && divisor_ != 0 && speed_of(kUartClockBaud / divisor_, expected) &&
+    } else if (divisor_known_ && divisor_ != 0 &&
+               speed_of(kPlatDivisorClockBaud / divisor_, expected) &&
                expected == cfgetospeed(&t)) {
         format->divisor = divisor_;
     } else {
         // A rate above the UART clock (or none) has no divisor: it reads back as 0 baud.
-        format->divisor = (baud > 0 && baud <= kUartClockBaud)
-                              ? static_cast<std::uint16_t>(kUartClockBaud / baud)
+        format->divisor = (baud > 0 && baud <= kPlatDivisorClockBaud)
+                              ? static_cast<std::uint16_t>(kPlatDivisorClockBaud / baud)
                               : 0;
     }
     return kPlatSerialOk;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::int32_t kUartClockBaud = 115200;
+constexpr std::int32_t kComDefaultBaud = 2400;
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -18,7 +18,7 @@ std::int16_t com_set_line(std::int16_t port, std::int32_t baud, std::int16_t dat
                           std::int16_t stop_bits) {
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
-    if (baud < 0 || baud > kUartClockBaud) return kComBadParameter;
+    if (baud < 0 || baud > kPlatDivisorClockBaud) return kComBadParameter;
     if (data_bits < 5 || data_bits > 8) return kComBadParameter;
     if (stop_bits != 1 && stop_bits != 2) return kComBadParameter;
     char letter = upper(parity);
@@ -26,7 +26,7 @@ std::int16_t com_set_line(std::int16_t port, std::int32_t baud, std::int16_t dat
 
     PlatLineFormat format;
     // Only the low 16 bits of the quotient reach the divisor latch (baud 1 gives 0xC200).
-    format.divisor = baud ? static_cast<std::uint16_t>(kUartClockBaud / baud) : 0;
+    format.divisor = baud ? static_cast<std::uint16_t>(kPlatDivisorClockBaud / baud) : 0;
     format.data_bits = static_cast<std::uint8_t>(data_bits);
     format.parity = letter;
     format.stop_bits = static_cast<std::uint8_t>(stop_bits);
@@ -44,7 +44,7 @@ std::int16_t com_get_line(std::int16_t port, std::int32_t* baud, std::int16_t* d
     if (!p.is_open) return kComNotOpen;
     PlatLineFormat format;
     p.device->get_format(&format);
-    if (baud) *baud = format.divisor ? kUartClockBaud / format.divisor : 0;
+    if (baud) *baud = format.divisor ? kPlatDivisorClockBaud / format.divisor : 0;
     if (data_bits) *data_bits = format.data_bits;
     if (parity) *parity = format.parity;
     if (stop_bits) *stop_bits = format.stop_bits;
@@ -52,7 +52,7 @@ std::int16_t com_get_line(std::int16_t port, std::int32_t* baud, std::int16_t* d
 }
 
 std::int16_t com_set_default_line(std::int16_t port) {
-    return com_set_line(port, 2400, 8, 'N', 1);
+    return com_set_line(port, kComDefaultBaud, 8, 'N', 1);
 }
 
 std::int16_t com_restore_line(std::int16_t port) {

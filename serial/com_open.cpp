@@ -17,6 +17,9 @@ constexpr int kHighestComName = 68;  // COM5 to COM68 are names of ports this dr
 constexpr std::uint16_t kOpenRxTimeout = 18;
 constexpr std::uint16_t kOpenRxSize = 4096;
 constexpr std::int32_t kPresenceBaud = 19200;
+// Saved settings below these cannot be a working line; such a port gets the default line.
+constexpr std::int32_t kLowestSavedBaud = 50;
+constexpr std::int16_t kLowestSavedDataBits = 7;
 
 // The vectors of IRQ4 and IRQ3, and the base address that puts some machines' COM3 on IRQ3.
 constexpr std::uint16_t kVectorIrq4 = 0x0C;
@@ -97,8 +100,8 @@ std::int16_t com_open(const char* name, std::uint16_t vector) {
         abandon_open(p);
         return kComNoPort;
     }
-    if (p.saved_baud < 50 || p.saved_data_bits < 7) {
-        com_set_line(n, 2400, 8, 'N', 1);
+    if (p.saved_baud < kLowestSavedBaud || p.saved_data_bits < kLowestSavedDataBits) {
+        com_set_default_line(n);
     } else {
         com_set_line(n, p.saved_baud, p.saved_data_bits, static_cast<char>(p.saved_parity),
                      p.saved_stop_bits);
