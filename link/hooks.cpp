@@ -30,7 +30,7 @@ int link_hook_labels(std::uint16_t) {
     return escape_pressed();
 }
 
-int link_hook_program(std::uint16_t, std::uint16_t, const char*) {
+int link_hook_program(std::uint16_t, std::uint32_t, const char*) {
     return escape_pressed();
 }
 

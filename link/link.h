@@ -76,6 +76,10 @@ void link_clear_message_state();
 std::uint16_t link_receive_request(std::uint8_t* buffer, std::uint16_t& id,
                                    std::uint16_t& length);
 std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint16_t length);
+// Sleeps until a byte waits in the receive ring, as the reply wait of link_transact does: 0
+// when one waits, 24 when a key waits once 10 ticks have passed (the key is left unread).
+// Errors: 13 when the port is not open.
+std::uint16_t link_await_byte();
 void link_text_to_pc(char* text);
 void link_text_from_pc(char* text);
 
@@ -88,7 +92,7 @@ int link_hook_dir(std::uint16_t entries, std::uint32_t bytes);
 int link_hook_file(std::uint16_t lines, std::uint32_t bytes, const std::uint8_t* data);
 int link_hook_screen(std::uint16_t telegrams);
 int link_hook_labels(std::uint16_t records);
-int link_hook_program(std::uint16_t lines, std::uint16_t bytes, const char* line);
+int link_hook_program(std::uint16_t lines, std::uint32_t bytes, const char* line);
 int link_hook_elements();
 
 // ---- shared buffers and the unsolicited state ----

@@ -97,6 +97,10 @@ std::uint16_t take_reply(std::uint8_t* telegram, std::uint16_t length, std::uint
 
 }  // namespace
 
+std::uint16_t link_await_byte() {
+    return await_reply_byte();
+}
+
 std::uint16_t link_transact(const std::uint8_t* request, std::uint16_t request_length,
                             std::uint8_t* reply, std::uint16_t& reply_length) {
     std::uint16_t result = link_send(request, request_length);
