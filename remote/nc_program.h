@@ -1,0 +1,105 @@
+// Feeding an NC program to the control line by line (DNC). The control takes the lines into
+// a buffer of its own; when it is full the control refuses lines until it reports with M_DR
+// that it is ready again. The PC side is a state machine around one open program text, with
+// the state word cmd_nc_state shared with the link layer's dispatch of the control's own
+// telegrams (M_DR sets it to 6). Each operation is one call that returns at once; the caller
+// drives the feed by calling cmd_nc_send_line while the state is 1, or lets cmd_nc_run do it.
+//
+// Every operation returns 0 or an error code: 46 ("Wrong DNC status") when called in a state
+// not listed for it (nothing is sent and nothing changes), or a code of the link layer or of
+// the control, passed through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "remote/text_pieces.h"
+
+// Values of cmd_nc_state.
+constexpr std::int16_t kNcIdle = -1;       // no transfer yet
+constexpr std::int16_t kNcFailed = 0;      // ended by an error
+constexpr std::int16_t kNcSending = 1;     // sending lines
+constexpr std::int16_t kNcBufferFull = 2;  // the control's buffer is full: wait for M_DR
+constexpr std::int16_t kNcHeld = 4;        // the control has been told to wait
+constexpr std::int16_t kNcAnnounced = 5;   // program announced, no line sent yet
+constexpr std::int16_t kNcReady = 6;       // the control is ready to go on
+constexpr std::int16_t kNcEnded = 7;       // the program's end was reached
+constexpr std::int16_t kNcCancelled = 8;   // cancelled or broken off
+
+// A program line goes out in pieces of at most this many characters.
+constexpr std::size_t kCmdNcLineLength = 251;
+// The program's path has at most this many characters.
+constexpr std::size_t kCmdNcPathLength = 79;
+
+// Announces the program read from `program` to the control with C_NC and the upper-cased base
+// name of `path` (the text after its last backslash or slash). Allowed in the states 0, 7 and
+// 8, and in state 6 with an empty path. On success the state is 5, the counts are 0 and
+// `program` is the feed's text; a text that an earlier feed left open is closed.
+// Errors: 46; 32 for an empty path or a null `program` (the file could not be opened); 31 for
+// a path longer than 79 characters (cut, it would name another program); the transaction's
+// result (the state stays, and `program` stays the feed's text).
+std::uint16_t cmd_nc_start_source(const char* path, std::unique_ptr<CmdTextSource> program);
+
+// State 5 to 1; nothing is sent. Errors: 46.
+std::uint16_t cmd_nc_go();
+
+// Sends the next line of the program as S_NC (the line without its line end, and a zero
+// byte), expecting T_OK; allowed in state 1. At the end of the program sends T_FD, closes the
+// text and gives state 7. After an accepted line calls link_hook_program; when it reports ESC
+// the feed is broken off: T_BD 111 goes to the control, the text is closed, state 8, 111.
+// A line the control refuses with 110 ("DNC buffer full") is kept and sent first once the
+// feed goes on: state 2, result 0. A refusal with 105 closes the text, state 7, result 0;
+// with 111 closes it, state 8, result 111.
+// Errors: 46 (also when no text is open); 104 for a line holding a zero byte, which the
+// control would take as its end (nothing is sent, the text is closed, state 0); the T_FD
+// send's result at the end; any other result of the transaction closes the text, gives
+// state 0 and is returned.
+std::uint16_t cmd_nc_send_line();
+
+// Tells the control to wait (T_WT, no reply); allowed in the states 1 and 5, then state 4.
+// Errors: 46; the send's result (the state stays).
+std::uint16_t cmd_nc_wait();
+
+// State 4 to 6; nothing is sent. Errors: 46.
+std::uint16_t cmd_nc_ready();
+
+// Cancels the transfer in any state: in the states 1 and 5 first T_WT (state 4), then C_CN,
+// expecting T_OK; then state 8. The text stays open until the next start.
+// Errors: the result of the T_WT send (state unchanged) or of the C_CN transaction (the state
+// stays as the T_WT left it).
+std::uint16_t cmd_nc_cancel();
+
+// Goes on after the control reported ready (state 6): sends a bare C_NC, expecting T_OK, then
+// state 1. Errors: 46 (also when no program text is open: there would be nothing to send);
+// the transaction's result (the state stays 6).
+std::uint16_t cmd_nc_resume();
+
+// The feed's open program text, or null.
+CmdTextSource* cmd_nc_file();
+
+// Lines and program bytes the control has accepted since the start. Each accepted line adds
+// its length as read (line end included) plus one: its size with CR LF line ends.
+std::uint16_t cmd_nc_line_count();
+std::uint32_t cmd_nc_byte_count();
+
+// Waits in state 2 until the control reports ready (state 6), sleeping until a byte arrives
+// and then taking the control's telegram, so that no M_DR is missed and no CPU is used.
+// Noise on the line that holds no telegram is passed over. Returns 0 in state 6 (at once
+// when it is 6 already).
+// Errors: 46 in any state but 2 and 6; 24 when a key waits (it is left unread); 21 when the
+// control sent a telegram that is not one of its own messages (it stands in
+// cmd_reply_buffer when it fits); other results of link_receive_request. The state stays.
+std::uint16_t cmd_nc_await_ready();
+
+// Runs an announced feed (state 5) or one in progress (states 1, 2 and 6) to its end:
+// sends every line, waits for the control whenever its buffer is full and goes on. A key
+// pressed while the feed waits is read: ESC breaks the feed off as in cmd_nc_send_line, any
+// other key is dropped. Returns 0 when the end of the program was reached (state 7).
+// Errors: 46 in the other states; 111 when the feed was broken off; an error while waiting
+// ends the feed (the text is closed, state 0) and is returned; the other results of
+// cmd_nc_send_line and cmd_nc_resume.
+std::uint16_t cmd_nc_run();
+
+// Puts the transfer back to its start: closes an open text, state -1, counts 0.
+void cmd_nc_reset();

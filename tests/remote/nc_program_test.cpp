@@ -1,0 +1,471 @@
+// The NC program feed on the in-memory device: the telegrams as they cross the line, the
+// state machine, the control's refusals, and a feed through a full buffer that loses and
+// doubles no line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "platform/fake_keyboard.h"
+#include "platform/serial_device.h"
+#include "platform/virtual_clock.h"
+#include "remote/nc_program.h"
+#include "remote/request.h"
+#include "tests/remote/nc_control.h"
+
+namespace {
+
+using nc_test::Bytes;
+using nc_test::bytes_of;
+using nc_test::text_of;
+
+const Bytes kOk = bytes_of("T_OK");
+
+Bytes error_reply(std::uint8_t code) {
+    return {'T', '_', 'E', 'R', 1, code};
+}
+
+// A program text held in memory, as the DOS text reader hands it over (LF line ends).
+class StringSource final : public CmdTextSource {
+   public:
+    explicit StringSource(std::string text, bool* destroyed = nullptr)
+        : text_(std::move(text)), destroyed_(destroyed) {}
+    ~StringSource() override {
+        if (destroyed_) *destroyed_ = true;
+    }
+    int next_char() override {
+        if (at_ >= text_.size()) return kCmdEndOfText;
+        return static_cast<unsigned char>(text_[at_++]);
+    }
+
+   private:
+    std::string text_;
+    std::size_t at_ = 0;
+    bool* destroyed_;
+};
+
+std::unique_ptr<CmdTextSource> program(std::string text, bool* destroyed = nullptr) {
+    return std::make_unique<StringSource>(std::move(text), destroyed);
+}
+
+// The DNC side of the control: a buffer of `capacity` lines that refuses a line with 110 when
+// full and empties itself `drain_ticks` later, then sends M_DR. Single replies can be forced
+// for the nth S_NC (counted from 0).
+struct DncControl {
+    DncControl(nc_test::ControlPeer& peer, VirtualClock& clock) : peer(peer), clock(clock) {
+        peer.on_telegram = [this](const Bytes& t) { return answer(t); };
+    }
+
+    std::optional<Bytes> answer(const Bytes& telegram) {
+        const std::string mnemonic = text_of(Bytes(telegram.begin(), telegram.begin() + 4));
+        if (mnemonic == "T_WT" || mnemonic == "T_FD" || mnemonic == "T_BD") return std::nullopt;
+        if (mnemonic != "S_NC") return kOk;
+        std::size_t index = line_telegrams++;
+        if (auto forced = forced_replies.find(index); forced != forced_replies.end()) {
+            return forced->second;
+        }
+        if (buffered == capacity) {
+            if (!owes_ready) {
+                owes_ready = true;
+                clock.schedule_after_ticks(drain_ticks, [this] {
+                    buffered = 0;
+                    owes_ready = false;
+                    peer.push(bytes_of("M_DR"));
+                });
+            }
+            return error_reply(110);
+        }
+        ++buffered;
+        // The line ends at its zero byte.
+        capture.emplace_back(telegram.begin() + 4, telegram.end() - 1);
+        return kOk;
+    }
+
+    nc_test::ControlPeer& peer;
+    VirtualClock& clock;
+    std::size_t capacity = 1000;
+    std::size_t buffered = 0;
+    bool owes_ready = false;
+    std::uint32_t drain_ticks = 5;
+    std::size_t line_telegrams = 0;
+    std::map<std::size_t, Bytes> forced_replies;
+    std::vector<std::string> capture;  // every line the control accepted
+};
+
+class NcFeed : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        cmd_nc_reset();
+        plat_serial_install(0, &device);
+        std::int32_t baud = 9600;
+        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
+    }
+    void TearDown() override {
+        cmd_nc_reset();
+        link_close();
+        plat_serial_install(0, nullptr);
+    }
+
+    // The mnemonics of the telegrams the PC sent, in order.
+    std::vector<std::string> mnemonics() const {
+        std::vector<std::string> all;
+        for (const Bytes& t : peer.received)
+            all.push_back(text_of(Bytes(t.begin(), t.begin() + 4)));
+        return all;
+    }
+
+    // Starts a feed of `text` (from state 8, where a start is allowed) and clears the record.
+    void start(const std::string& text, const char* path = "C:\\NC\\PART1.H") {
+        cmd_nc_state = kNcCancelled;
+        ASSERT_EQ(cmd_nc_start_source(path, program(text)), 0);
+        ASSERT_EQ(cmd_nc_go(), 0);
+        peer.received.clear();
+    }
+
+    ScopedVirtualClock clock;
+    ScopedFakeKeyboard keys;
+    MemorySerialDevice device;
+    nc_test::ControlPeer peer{device};
+    DncControl control{peer, *clock};
+};
+
+TEST(NcPieces, LinesComeInPiecesAndALineEndAfterAFullPieceEndsIt) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::string, std::size_t>> pieces;  // text, length as read
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\n", {{"", 1}}},
+        {"AB\n\nC", {{"AB", 3}, {"", 1}, {"C", 1}}},
+        {"ABCD\nE\n", {{"ABCD", 5}, {"E", 2}}},  // a full piece takes its line end
+        {"ABCDE\n", {{"ABCD", 4}, {"E", 2}}},    // one more character: two pieces
+        {"ABCD", {{"ABCD", 4}}},                 // a full piece at the end of the text
+        {"ABCDEFGH\n\n", {{"ABCD", 4}, {"EFGH", 5}, {"", 1}}},
+    };
+    for (const Case& c : cases) {
+        StringSource source(c.text);
+        CmdPieceReader reader(source);
+        char text[5];
+        CmdPiece piece;
+        std::vector<std::pair<std::string, std::size_t>> got;
+        while (reader.read(text, 4, piece)) {
+            EXPECT_EQ(piece.length, std::string(text).size());
+            got.emplace_back(text, piece.length_as_read);
+        }
+        EXPECT_EQ(got, c.pieces) << "text: " << c.text;
+        EXPECT_FALSE(reader.read(text, 4, piece));  // the end stays the end
+    }
+}
+
+TEST_F(NcFeed, StartAnnouncesTheUpperCasedBaseName) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"C:\\NC\\PART1.H", std::string("C_NCPART1.H\0", 12)},
+        {"c:prog.h", std::string("C_NCC:PROG.H\0", 13)},
+        {"/home/shop/nc/part2.h", std::string("C_NCPART2.H\0", 12)},
+    };
+    for (const auto& [path, telegram] : cases) {
+        cmd_nc_state = kNcEnded;
+        peer.received.clear();
+        EXPECT_EQ(cmd_nc_start_source(path, program("G1\n")), 0) << path;
+        ASSERT_EQ(peer.received.size(), 1u) << path;
+        EXPECT_EQ(text_of(peer.received[0]), telegram);
+        EXPECT_EQ(cmd_nc_state, kNcAnnounced);
+    }
+}
+
+TEST_F(NcFeed, StartRefusesWhatItCannotAnnounce) {
+    struct Case {
+        std::int16_t state;
+        std::string path;
+        bool has_program;
+        std::uint16_t result;
+    };
+    const Case cases[] = {
+        {kNcIdle, "PART1.H", true, 46},    {kNcSending, "PART1.H", true, 46},
+        {kNcBufferFull, "P.H", true, 46},  {kNcHeld, "PART1.H", true, 46},
+        {kNcAnnounced, "P.H", true, 46},   {kNcReady, "PART1.H", true, 46},
+        {kNcReady, "", true, 32},          {kNcFailed, "", true, 32},
+        {kNcEnded, "", true, 32},          {kNcCancelled, "", true, 32},
+        {kNcFailed, "PART1.H", false, 32}, {kNcEnded, std::string(80, 'P'), true, 31},
+    };
+    for (const Case& c : cases) {
+        cmd_nc_state = c.state;
+        EXPECT_EQ(cmd_nc_start_source(c.path.c_str(), c.has_program ? program("G1\n") : nullptr),
+                  c.result)
+            << "state " << c.state << " path " << c.path;
+        EXPECT_EQ(cmd_nc_state, c.state);
+        EXPECT_EQ(cmd_nc_file(), nullptr);
+    }
+    EXPECT_TRUE(device.sent.empty());
+
+    cmd_nc_state = kNcEnded;
+    EXPECT_EQ(cmd_nc_start_source(std::string(79, 'P').c_str(), program("G1\n")), 0);
+}
+
+TEST_F(NcFeed, OperationsOutsideTheirStatesGive46AndSendNothing) {
+    using Op = std::function<std::uint16_t()>;
+    const std::vector<std::pair<const char*, Op>> ops = {
+        {"go", cmd_nc_go},       {"send_line", cmd_nc_send_line}, {"wait", cmd_nc_wait},
+        {"ready", cmd_nc_ready}, {"resume", cmd_nc_resume},       {"await", cmd_nc_await_ready},
+    };
+    const std::map<std::string, std::vector<std::int16_t>> allowed = {
+        {"go", {kNcAnnounced}}, {"send_line", {kNcSending}}, {"wait", {kNcSending, kNcAnnounced}},
+        {"ready", {kNcHeld}},   {"resume", {kNcReady}},      {"await", {kNcBufferFull, kNcReady}},
+    };
+    const std::int16_t states[] = {kNcIdle,      kNcFailed, kNcSending, kNcBufferFull, kNcHeld,
+                                   kNcAnnounced, kNcReady,  kNcEnded,   kNcCancelled};
+    for (const auto& [name, op] : ops) {
+        for (std::int16_t state : states) {
+            const auto& ok = allowed.at(name);
+            if (std::find(ok.begin(), ok.end(), state) != ok.end()) continue;
+            cmd_nc_state = state;
+            EXPECT_EQ(op(), 46) << name << " in state " << state;
+            EXPECT_EQ(cmd_nc_state, state) << name;
+        }
+    }
+    EXPECT_TRUE(device.sent.empty());
+}
+
+TEST_F(NcFeed, AFeedSendsEveryLineAsItStandsThenTheEnd) {
+    const std::string line251(251, 'A'), line252 = std::string(251, 'B') + "C";
+    const std::string text = "%\nN10 G1 X5\n\n" + line251 + "\n" + line252 + "\nM30";
+    start(text);
+    while (cmd_nc_state == kNcSending) ASSERT_EQ(cmd_nc_send_line(), 0);
+
+    EXPECT_EQ(cmd_nc_state, kNcEnded);
+    const std::vector<std::string> expected = {"%", "N10 G1 X5", "", line251, std::string(251, 'B'),
+                                               "C", "M30"};
+    EXPECT_EQ(control.capture, expected);
+    std::vector<std::string> telegrams(expected.size(), "S_NC");
+    telegrams.push_back("T_FD");
+    EXPECT_EQ(mnemonics(), telegrams);
+    EXPECT_EQ(text_of(peer.received[2]), std::string("S_NC\0", 5));  // the empty line
+    EXPECT_EQ(cmd_nc_file(), nullptr);
+    EXPECT_EQ(cmd_nc_line_count(), 7);
+    // Each line's size with CR LF ends; the pieces of the long line and the last line, which
+    // has no line end, count one byte over.
+    EXPECT_EQ(cmd_nc_byte_count(), 3u + 11 + 2 + 253 + 252 + 3 + 4);
+}
+
+TEST_F(NcFeed, AnEmptyProgramEndsAtOnce) {
+    start("");
+    EXPECT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_EQ(mnemonics(), std::vector<std::string>{"T_FD"});
+    EXPECT_EQ(cmd_nc_state, kNcEnded);
+}
+
+TEST_F(NcFeed, RefusalsOfTheControl) {
+    struct Case {
+        std::uint8_t code;
+        std::int16_t state;
+        std::uint16_t result;
+        bool stays_open;
+    };
+    const Case cases[] = {
+        {110, kNcBufferFull, 0, true},
+        {105, kNcEnded, 0, false},
+        {111, kNcCancelled, 111, false},
+        {36, kNcFailed, 36, false},
+    };
+    for (const Case& c : cases) {
+        start("G1\nG2\n");
+        control.forced_replies = {{control.line_telegrams, error_reply(c.code)}};
+        EXPECT_EQ(cmd_nc_send_line(), c.result) << int(c.code);
+        EXPECT_EQ(cmd_nc_state, c.state) << int(c.code);
+        EXPECT_EQ(cmd_nc_file() != nullptr, c.stays_open) << int(c.code);
+        EXPECT_EQ(cmd_nc_line_count(), 0) << int(c.code);
+        EXPECT_EQ(mnemonics(), std::vector<std::string>{"S_NC"}) << int(c.code);
+    }
+}
+
+TEST_F(NcFeed, ALineRefusedForAFullBufferGoesFirstAfterTheResume) {
+    start("G1\nG2\nG3\n");
+    control.capacity = 1;
+    EXPECT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_EQ(cmd_nc_send_line(), 0);  // G2 refused: the buffer is full
+    EXPECT_EQ(cmd_nc_state, kNcBufferFull);
+    EXPECT_EQ(cmd_nc_send_line(), 46);
+
+    EXPECT_EQ(cmd_nc_await_ready(), 0);  // sleeps until the control's M_DR
+    EXPECT_EQ(cmd_nc_state, kNcReady);
+    EXPECT_EQ(cmd_nc_resume(), 0);
+    EXPECT_EQ(cmd_nc_state, kNcSending);
+    EXPECT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_EQ(control.capture, (std::vector<std::string>{"G1", "G2"}));
+    EXPECT_EQ(text_of(peer.received[2]), "C_NC");  // the bare resume
+    EXPECT_EQ(text_of(peer.received[3]), std::string("S_NC"
+                                                     "G2\0",
+                                                     7));
+    EXPECT_EQ(cmd_nc_line_count(), 2);
+    EXPECT_EQ(cmd_nc_byte_count(), 8u);
+}
+
+TEST_F(NcFeed, RunFeedsALongProgramThroughAFullBufferWithoutLosingALine) {
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) {
+        lines.push_back("N" + std::to_string(i) + " G1 X" + std::to_string(i % 97));
+        text += lines.back() + "\n";
+    }
+    start(text);
+    control.capacity = 100;
+    EXPECT_EQ(cmd_nc_run(), 0);
+    EXPECT_EQ(cmd_nc_state, kNcEnded);
+    EXPECT_EQ(control.capture, lines);
+    EXPECT_EQ(cmd_nc_line_count(), 1000);
+    const std::vector<std::string> sent = mnemonics();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "C_NC"), 9);
+    EXPECT_EQ(sent.back(), "T_FD");
+}
+
+TEST_F(NcFeed, TheByteCountGoesPast16Bits) {
+    const std::string line(250, 'X');
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += line + "\n";
+    start(text);
+    EXPECT_EQ(cmd_nc_run(), 0);
+    EXPECT_EQ(cmd_nc_byte_count(), 300u * 252);
+}
+
+TEST_F(NcFeed, EscapeAfterALineBreaksTheFeedOff) {
+    start("G1\nG2\n");
+    keys->press(27);
+    EXPECT_EQ(cmd_nc_send_line(), 111);
+    EXPECT_EQ(cmd_nc_state, kNcCancelled);
+    EXPECT_EQ(cmd_nc_file(), nullptr);
+    ASSERT_EQ(peer.received.size(), 2u);
+    EXPECT_EQ(peer.received[1], (Bytes{'T', '_', 'B', 'D', 1, 111}));
+
+    // Any other key is read and dropped.
+    start("G1\nG2\n");
+    keys->press('x');
+    EXPECT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_FALSE(plat_key_waiting());
+}
+
+TEST_F(NcFeed, EscapeWhileWaitingForTheControlBreaksTheFeedOff) {
+    start("G1\nG2\n");
+    control.capacity = 1;
+    control.drain_ticks = 500;
+    clock->schedule_after_ticks(50, [this] { keys->press('x'); });
+    clock->schedule_after_ticks(100, [this] { keys->press(27); });
+    EXPECT_EQ(cmd_nc_run(), 111);
+    EXPECT_EQ(cmd_nc_state, kNcCancelled);
+    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"S_NC", "S_NC", "T_BD"}));
+    EXPECT_EQ(control.capture, std::vector<std::string>{"G1"});
+}
+
+TEST_F(NcFeed, AwaitLeavesAKeyForTheCaller) {
+    start("G1\nG2\n");
+    control.capacity = 1;
+    control.drain_ticks = 500;
+    clock->schedule_after_ticks(50, [this] { keys->press('q'); });
+    ASSERT_EQ(cmd_nc_send_line(), 0);
+    ASSERT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_EQ(cmd_nc_await_ready(), 24);
+    EXPECT_EQ(cmd_nc_state, kNcBufferFull);
+    EXPECT_EQ(plat_read_key(), 'q');
+    EXPECT_EQ(cmd_nc_await_ready(), 0);
+}
+
+TEST_F(NcFeed, AwaitEndsOnATelegramThatIsNoMessage) {
+    start("G1\nG2\n");
+    control.capacity = 1;
+    control.drain_ticks = 500;
+    clock->schedule_after_ticks(10, [this] { peer.push(bytes_of("R_FL")); });
+    ASSERT_EQ(cmd_nc_send_line(), 0);
+    ASSERT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_EQ(cmd_nc_await_ready(), 21);
+    EXPECT_EQ(text_of(Bytes(cmd_reply_buffer, cmd_reply_buffer + 4)), "R_FL");
+    EXPECT_EQ(cmd_nc_state, kNcBufferFull);
+}
+
+TEST_F(NcFeed, WaitReadyResumeAndCancel) {
+    start("G1\nG2\n");
+    EXPECT_EQ(cmd_nc_wait(), 0);
+    EXPECT_EQ(cmd_nc_state, kNcHeld);
+    EXPECT_EQ(cmd_nc_ready(), 0);
+    EXPECT_EQ(cmd_nc_state, kNcReady);
+    EXPECT_EQ(cmd_nc_resume(), 0);
+    EXPECT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_NC", "S_NC"}));
+
+    // Sending: T_WT first, then C_CN. The text stays open.
+    peer.received.clear();
+    EXPECT_EQ(cmd_nc_cancel(), 0);
+    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_CN"}));
+    EXPECT_EQ(cmd_nc_state, kNcCancelled);
+    EXPECT_NE(cmd_nc_file(), nullptr);
+
+    // Buffer full, held, or never started: C_CN alone.
+    for (std::int16_t state : {kNcBufferFull, kNcHeld, kNcIdle}) {
+        cmd_nc_state = state;
+        peer.received.clear();
+        EXPECT_EQ(cmd_nc_cancel(), 0);
+        EXPECT_EQ(mnemonics(), std::vector<std::string>{"C_CN"}) << state;
+        EXPECT_EQ(cmd_nc_state, kNcCancelled);
+    }
+}
+
+TEST_F(NcFeed, FailedCancelAndResumeKeepTheirStates) {
+    start("G1\n");
+    peer.on_telegram = [](const Bytes& t) -> std::optional<Bytes> {
+        if (text_of(Bytes(t.begin(), t.begin() + 4)) == "T_WT") return std::nullopt;
+        return error_reply(46);
+    };
+    EXPECT_EQ(cmd_nc_cancel(), 46);
+    EXPECT_EQ(cmd_nc_state, kNcHeld);
+    cmd_nc_state = kNcReady;
+    EXPECT_EQ(cmd_nc_resume(), 46);
+    EXPECT_EQ(cmd_nc_state, kNcReady);
+    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_CN", "C_NC"}));
+}
+
+TEST_F(NcFeed, AResumeWithNothingToSendIsRefused) {
+    // M_DR from a fresh program and after a finished feed: no text is open.
+    for (bool after_feed : {false, true}) {
+        if (after_feed) {
+            start("");
+            ASSERT_EQ(cmd_nc_send_line(), 0);
+        }
+        ASSERT_EQ(link_dispatch_unsolicited(reinterpret_cast<const std::uint8_t*>("M_DR"), 4), 0);
+        peer.received.clear();
+        EXPECT_EQ(cmd_nc_resume(), 46);
+        EXPECT_EQ(cmd_nc_state, kNcReady);
+        EXPECT_TRUE(peer.received.empty());
+    }
+}
+
+TEST_F(NcFeed, ANewStartClosesTheTextAnEarlierFeedLeftOpen) {
+    bool first_closed = false;
+    cmd_nc_state = kNcEnded;
+    ASSERT_EQ(cmd_nc_start_source("A.H", program("G1\n", &first_closed)), 0);
+    ASSERT_EQ(cmd_nc_cancel(), 0);
+    EXPECT_FALSE(first_closed);
+
+    // A refused start keeps its own text and has closed the old one.
+    peer.on_telegram = [](const Bytes&) { return std::optional<Bytes>(error_reply(45)); };
+    bool second_closed = false;
+    EXPECT_EQ(cmd_nc_start_source("B.H", program("G2\n", &second_closed)), 45);
+    EXPECT_TRUE(first_closed);
+    EXPECT_FALSE(second_closed);
+    EXPECT_EQ(cmd_nc_state, kNcCancelled);
+    EXPECT_NE(cmd_nc_file(), nullptr);
+}
+
+TEST_F(NcFeed, ALineHoldingAZeroByteIsNotSent) {
+    start(std::string("G1\nG2\0X\nG3\n", 11));
+    EXPECT_EQ(cmd_nc_send_line(), 0);
+    EXPECT_EQ(cmd_nc_send_line(), 104);
+    EXPECT_EQ(cmd_nc_state, kNcFailed);
+    EXPECT_EQ(cmd_nc_file(), nullptr);
+    EXPECT_EQ(control.capture, std::vector<std::string>{"G1"});
+    EXPECT_EQ(peer.received.size(), 1u);
+}
+
+}  // namespace
