@@ -1,0 +1,40 @@
+// Information requests: R_RI with a type byte asks the control for one kind of information,
+// and the control answers with S_RI and a payload laid out by the type. Each type has its own
+// operation, which unpacks the payload into the caller's variables, written only on success.
+//
+// Every operation returns 0, or the transaction's result (a link error, the control's error
+// code, 21 for a reply with another mnemonic), or 20 ("Formatting error") for a reply too
+// short for its type's layout or a text too long for its field. Texts are taken up to their
+// zero byte or the reply's end, whichever comes first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A text output holds up to 251 characters and a zero byte.
+constexpr std::size_t kCmdInfoTextSize = 252;
+// The type 5 record holds up to five 32-bit values.
+constexpr int kCmdInfoValueCount = 5;
+
+// Type 1: a 32-bit value, stored where M_RI and X_PC of class 1 store theirs: link_msg_value,
+// with link_msg_value_ready set to 1.
+std::uint16_t cmd_ri1_value();
+
+// Types 2, 3, 4 and 7: a text, copied whole into `text` (kCmdInfoTextSize bytes).
+std::uint16_t cmd_ri2_text(char* text);
+std::uint16_t cmd_ri3_text(char* text);
+std::uint16_t cmd_ri4_text(char* text);
+std::uint16_t cmd_ri7_text(char* text);
+
+// Type 5: a record. `number` from the reply's bytes 4 and 5; the first `count` of its five
+// 32-bit values into `values` (none for a count of 0 or less, five at most); `byte37`,
+// `value38` and `byte42` from the bytes so numbered; `text` (kCmdInfoTextSize bytes) copied
+// whole from byte 43 on; `two_bytes` the bytes 34 and 35 as they are, without a terminator.
+std::uint16_t cmd_ri5_record(std::uint16_t& number, std::uint8_t& byte37, std::uint32_t* values,
+                             int count, std::uint32_t& value38, std::uint8_t& byte42, char* text,
+                             std::uint8_t* two_bytes);
+
+// Type 6: `first` and `second` from the reply's bytes 4 and 5; at most `size` - 1 characters
+// of its text into `text`, always ended by a zero byte. A size of 0 writes no text.
+std::uint16_t cmd_ri6_record(char* text, std::size_t size, std::uint16_t& second,
+                             std::uint16_t& first);
