@@ -1,0 +1,80 @@
+#include "remote/param_requests.h"
+
+#include <cstring>
+
+#include "link/errors.h"
+#include "link/link.h"
+#include "remote/base_name.h"
+#include "remote/request.h"
+
+namespace {
+
+constexpr char kParameters[] = "C_RP";
+constexpr char kControlByte[] = "C_RC";
+
+constexpr std::uint8_t kTypeFile = 1;
+constexpr std::uint8_t kTypeText3 = 3;
+constexpr std::uint8_t kTypeText4 = 4;
+
+constexpr char kNoText[] = "0";
+
+// The request: the mnemonic, then the payload that the operation appends.
+class Request {
+   public:
+    explicit Request(const char* mnemonic) { std::memcpy(bytes_, mnemonic, kCmdMnemonicLength); }
+
+    void add_byte(std::uint16_t value) { bytes_[length_++] = static_cast<std::uint8_t>(value); }
+    void add_text(const char* text, std::size_t length) {
+        std::memcpy(bytes_ + length_, text, length);
+        length_ += length;
+        bytes_[length_++] = 0;
+    }
+
+    std::uint16_t transact() {
+        cmd_expect_reply(cmd_reply_buffer, kCmdReplyOk);
+        std::uint16_t capacity = kCmdReplyCapacity;
+        return link_transact(bytes_, static_cast<std::uint16_t>(length_), cmd_reply_buffer,
+                             capacity);
+    }
+
+   private:
+    std::uint8_t bytes_[kLinkBufferSize];
+    std::size_t length_ = kCmdMnemonicLength;
+};
+
+std::uint16_t send_text(std::uint8_t type, const char* text) {
+    if (!text || text[0] == '\0') text = kNoText;
+    std::size_t length = cmd_text_length(text, kCmdRpTextLength + 1);
+    if (length > kCmdRpTextLength) return kCmdRpTooLong;
+    Request request(kParameters);
+    request.add_byte(type);
+    request.add_text(text, length);
+    return request.transact();
+}
+
+}  // namespace
+
+std::uint16_t cmd_rp_file(std::uint16_t number, const char* path) {
+    const char* name = cmd_base_name(path ? path : "");
+    std::size_t length = cmd_text_length(name, kCmdRpNameLength + 1);
+    if (length > kCmdRpNameLength) return kCmdRpTooLong;
+    Request request(kParameters);
+    request.add_byte(kTypeFile);
+    request.add_byte(number);
+    request.add_text(name, length);
+    return request.transact();
+}
+
+std::uint16_t cmd_rp_text3(const char* text) {
+    return send_text(kTypeText3, text);
+}
+
+std::uint16_t cmd_rp_text4(const char* text) {
+    return send_text(kTypeText4, text);
+}
+
+std::uint16_t cmd_rc(std::uint16_t value) {
+    Request request(kControlByte);
+    request.add_byte(value);
+    return request.transact();
+}
