@@ -7,11 +7,8 @@
 
 #include "link/errors.h"
 #include "link/link.h"
-#include "platform/fake_keyboard.h"
-#include "platform/serial_device.h"
-#include "platform/virtual_clock.h"
 #include "remote/info_requests.h"
-#include "tests/remote/scripted_control.h"
+#include "tests/remote/line_fixture.h"
 
 namespace {
 
@@ -36,24 +33,13 @@ Bytes record5(const std::string& text) {
     return reply(payload + text);
 }
 
-class InfoRequests : public ::testing::Test {
+class InfoRequests : public OnTheLine<ScriptedControl> {
    protected:
     void SetUp() override {
-        plat_serial_install(0, &device);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
+        OnTheLine::SetUp();
         link_msg_value = 0;
         link_msg_value_ready = 0;
     }
-    void TearDown() override {
-        link_close();
-        plat_serial_install(0, nullptr);
-    }
-
-    ScopedVirtualClock clock;
-    ScopedFakeKeyboard keys;
-    MemorySerialDevice device;
-    ScriptedControl control{device};
 };
 
 TEST_F(InfoRequests, EachTypeAsksWithItsTypeByte) {

@@ -10,23 +10,16 @@
 #include <vector>
 
 #include "link/link.h"
-#include "platform/fake_keyboard.h"
-#include "platform/serial_device.h"
-#include "platform/virtual_clock.h"
 #include "remote/nc_program.h"
 #include "remote/request.h"
-#include "tests/remote/nc_control.h"
+#include "tests/remote/line_fixture.h"
 
 namespace {
-
-using nc_test::Bytes;
-using nc_test::bytes_of;
-using nc_test::text_of;
 
 const Bytes kOk = bytes_of("T_OK");
 
 Bytes error_reply(std::uint8_t code) {
-    return {'T', '_', 'E', 'R', 1, code};
+    return ScriptedControl::error_reply(code);
 }
 
 // A program text held in memory, as the DOS text reader hands it over (LF line ends).
@@ -56,7 +49,7 @@ std::unique_ptr<CmdTextSource> program(std::string text, bool* destroyed = nullp
 // full and empties itself `drain_ticks` later, then sends M_DR. Single replies can be forced
 // for the nth S_NC (counted from 0).
 struct DncControl {
-    DncControl(nc_test::ControlPeer& peer, VirtualClock& clock) : peer(peer), clock(clock) {
+    DncControl(ControlPeer& peer, VirtualClock& clock) : peer(peer), clock(clock) {
         peer.on_telegram = [this](const Bytes& t) { return answer(t); };
     }
 
@@ -85,7 +78,7 @@ struct DncControl {
         return kOk;
     }
 
-    nc_test::ControlPeer& peer;
+    ControlPeer& peer;
     VirtualClock& clock;
     std::size_t capacity = 1000;
     std::size_t buffered = 0;
@@ -96,24 +89,21 @@ struct DncControl {
     std::vector<std::string> capture;  // every line the control accepted
 };
 
-class NcFeed : public ::testing::Test {
+class NcFeed : public OnTheLine<ControlPeer> {
    protected:
     void SetUp() override {
         cmd_nc_reset();
-        plat_serial_install(0, &device);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
+        OnTheLine::SetUp();
     }
     void TearDown() override {
         cmd_nc_reset();
-        link_close();
-        plat_serial_install(0, nullptr);
+        OnTheLine::TearDown();
     }
 
     // The mnemonics of the telegrams the PC sent, in order.
     std::vector<std::string> mnemonics() const {
         std::vector<std::string> all;
-        for (const Bytes& t : peer.received)
+        for (const Bytes& t : control.received)
             all.push_back(text_of(Bytes(t.begin(), t.begin() + 4)));
         return all;
     }
@@ -123,14 +113,10 @@ class NcFeed : public ::testing::Test {
         cmd_nc_state = kNcCancelled;
         ASSERT_EQ(cmd_nc_start_source(path, program(text)), 0);
         ASSERT_EQ(cmd_nc_go(), 0);
-        peer.received.clear();
+        control.received.clear();
     }
 
-    ScopedVirtualClock clock;
-    ScopedFakeKeyboard keys;
-    MemorySerialDevice device;
-    nc_test::ControlPeer peer{device};
-    DncControl control{peer, *clock};
+    DncControl dnc{control, *clock};
 };
 
 TEST(NcPieces, LinesComeInPiecesAndALineEndAfterAFullPieceEndsIt) {
@@ -170,10 +156,10 @@ TEST_F(NcFeed, StartAnnouncesTheUpperCasedBaseName) {
     };
     for (const auto& [path, telegram] : cases) {
         cmd_nc_state = kNcEnded;
-        peer.received.clear();
+        control.received.clear();
         EXPECT_EQ(cmd_nc_start_source(path, program("G1\n")), 0) << path;
-        ASSERT_EQ(peer.received.size(), 1u) << path;
-        EXPECT_EQ(text_of(peer.received[0]), telegram);
+        ASSERT_EQ(control.received.size(), 1u) << path;
+        EXPECT_EQ(text_of(control.received[0]), telegram);
         EXPECT_EQ(cmd_nc_state, kNcAnnounced);
     }
 }
@@ -240,11 +226,11 @@ TEST_F(NcFeed, AFeedSendsEveryLineAsItStandsThenTheEnd) {
     EXPECT_EQ(cmd_nc_state, kNcEnded);
     const std::vector<std::string> expected = {"%", "N10 G1 X5", "", line251, std::string(251, 'B'),
                                                "C", "M30"};
-    EXPECT_EQ(control.capture, expected);
+    EXPECT_EQ(dnc.capture, expected);
     std::vector<std::string> telegrams(expected.size(), "S_NC");
     telegrams.push_back("T_FD");
     EXPECT_EQ(mnemonics(), telegrams);
-    EXPECT_EQ(text_of(peer.received[2]), std::string("S_NC\0", 5));  // the empty line
+    EXPECT_EQ(text_of(control.received[2]), std::string("S_NC\0", 5));  // the empty line
     EXPECT_EQ(cmd_nc_file(), nullptr);
     EXPECT_EQ(cmd_nc_line_count(), 7);
     // Each line's size with CR LF ends; the pieces of the long line and the last line, which
@@ -274,7 +260,7 @@ TEST_F(NcFeed, RefusalsOfTheControl) {
     };
     for (const Case& c : cases) {
         start("G1\nG2\n");
-        control.forced_replies = {{control.line_telegrams, error_reply(c.code)}};
+        dnc.forced_replies = {{dnc.line_telegrams, error_reply(c.code)}};
         EXPECT_EQ(cmd_nc_send_line(), c.result) << int(c.code);
         EXPECT_EQ(cmd_nc_state, c.state) << int(c.code);
         EXPECT_EQ(cmd_nc_file() != nullptr, c.stays_open) << int(c.code);
@@ -285,7 +271,7 @@ TEST_F(NcFeed, RefusalsOfTheControl) {
 
 TEST_F(NcFeed, ALineRefusedForAFullBufferGoesFirstAfterTheResume) {
     start("G1\nG2\nG3\n");
-    control.capacity = 1;
+    dnc.capacity = 1;
     EXPECT_EQ(cmd_nc_send_line(), 0);
     EXPECT_EQ(cmd_nc_send_line(), 0);  // G2 refused: the buffer is full
     EXPECT_EQ(cmd_nc_state, kNcBufferFull);
@@ -296,11 +282,11 @@ TEST_F(NcFeed, ALineRefusedForAFullBufferGoesFirstAfterTheResume) {
     EXPECT_EQ(cmd_nc_resume(), 0);
     EXPECT_EQ(cmd_nc_state, kNcSending);
     EXPECT_EQ(cmd_nc_send_line(), 0);
-    EXPECT_EQ(control.capture, (std::vector<std::string>{"G1", "G2"}));
-    EXPECT_EQ(text_of(peer.received[2]), "C_NC");  // the bare resume
-    EXPECT_EQ(text_of(peer.received[3]), std::string("S_NC"
-                                                     "G2\0",
-                                                     7));
+    EXPECT_EQ(dnc.capture, (std::vector<std::string>{"G1", "G2"}));
+    EXPECT_EQ(text_of(control.received[2]), "C_NC");  // the bare resume
+    EXPECT_EQ(text_of(control.received[3]), std::string("S_NC"
+                                                        "G2\0",
+                                                        7));
     EXPECT_EQ(cmd_nc_line_count(), 2);
     EXPECT_EQ(cmd_nc_byte_count(), 8u);
 }
@@ -313,10 +299,10 @@ TEST_F(NcFeed, RunFeedsALongProgramThroughAFullBufferWithoutLosingALine) {
         text += lines.back() + "\n";
     }
     start(text);
-    control.capacity = 100;
+    dnc.capacity = 100;
     EXPECT_EQ(cmd_nc_run(), 0);
     EXPECT_EQ(cmd_nc_state, kNcEnded);
-    EXPECT_EQ(control.capture, lines);
+    EXPECT_EQ(dnc.capture, lines);
     EXPECT_EQ(cmd_nc_line_count(), 1000);
     const std::vector<std::string> sent = mnemonics();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "C_NC"), 9);
@@ -338,8 +324,8 @@ TEST_F(NcFeed, EscapeAfterALineBreaksTheFeedOff) {
     EXPECT_EQ(cmd_nc_send_line(), 111);
     EXPECT_EQ(cmd_nc_state, kNcCancelled);
     EXPECT_EQ(cmd_nc_file(), nullptr);
-    ASSERT_EQ(peer.received.size(), 2u);
-    EXPECT_EQ(peer.received[1], (Bytes{'T', '_', 'B', 'D', 1, 111}));
+    ASSERT_EQ(control.received.size(), 2u);
+    EXPECT_EQ(control.received[1], (Bytes{'T', '_', 'B', 'D', 1, 111}));
 
     // Any other key is read and dropped.
     start("G1\nG2\n");
@@ -350,20 +336,20 @@ TEST_F(NcFeed, EscapeAfterALineBreaksTheFeedOff) {
 
 TEST_F(NcFeed, EscapeWhileWaitingForTheControlBreaksTheFeedOff) {
     start("G1\nG2\n");
-    control.capacity = 1;
-    control.drain_ticks = 500;
+    dnc.capacity = 1;
+    dnc.drain_ticks = 500;
     clock->schedule_after_ticks(50, [this] { keys->press('x'); });
     clock->schedule_after_ticks(100, [this] { keys->press(27); });
     EXPECT_EQ(cmd_nc_run(), 111);
     EXPECT_EQ(cmd_nc_state, kNcCancelled);
     EXPECT_EQ(mnemonics(), (std::vector<std::string>{"S_NC", "S_NC", "T_BD"}));
-    EXPECT_EQ(control.capture, std::vector<std::string>{"G1"});
+    EXPECT_EQ(dnc.capture, std::vector<std::string>{"G1"});
 }
 
 TEST_F(NcFeed, AwaitLeavesAKeyForTheCaller) {
     start("G1\nG2\n");
-    control.capacity = 1;
-    control.drain_ticks = 500;
+    dnc.capacity = 1;
+    dnc.drain_ticks = 500;
     clock->schedule_after_ticks(50, [this] { keys->press('q'); });
     ASSERT_EQ(cmd_nc_send_line(), 0);
     ASSERT_EQ(cmd_nc_send_line(), 0);
@@ -375,9 +361,9 @@ TEST_F(NcFeed, AwaitLeavesAKeyForTheCaller) {
 
 TEST_F(NcFeed, AwaitEndsOnATelegramThatIsNoMessage) {
     start("G1\nG2\n");
-    control.capacity = 1;
-    control.drain_ticks = 500;
-    clock->schedule_after_ticks(10, [this] { peer.push(bytes_of("R_FL")); });
+    dnc.capacity = 1;
+    dnc.drain_ticks = 500;
+    clock->schedule_after_ticks(10, [this] { control.push(bytes_of("R_FL")); });
     ASSERT_EQ(cmd_nc_send_line(), 0);
     ASSERT_EQ(cmd_nc_send_line(), 0);
     EXPECT_EQ(cmd_nc_await_ready(), 21);
@@ -396,7 +382,7 @@ TEST_F(NcFeed, WaitReadyResumeAndCancel) {
     EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_NC", "S_NC"}));
 
     // Sending: T_WT first, then C_CN. The text stays open.
-    peer.received.clear();
+    control.received.clear();
     EXPECT_EQ(cmd_nc_cancel(), 0);
     EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_CN"}));
     EXPECT_EQ(cmd_nc_state, kNcCancelled);
@@ -405,7 +391,7 @@ TEST_F(NcFeed, WaitReadyResumeAndCancel) {
     // Buffer full, held, or never started: C_CN alone.
     for (std::int16_t state : {kNcBufferFull, kNcHeld, kNcIdle}) {
         cmd_nc_state = state;
-        peer.received.clear();
+        control.received.clear();
         EXPECT_EQ(cmd_nc_cancel(), 0);
         EXPECT_EQ(mnemonics(), std::vector<std::string>{"C_CN"}) << state;
         EXPECT_EQ(cmd_nc_state, kNcCancelled);
@@ -414,7 +400,7 @@ TEST_F(NcFeed, WaitReadyResumeAndCancel) {
 
 TEST_F(NcFeed, FailedCancelAndResumeKeepTheirStates) {
     start("G1\n");
-    peer.on_telegram = [](const Bytes& t) -> std::optional<Bytes> {
+    control.on_telegram = [](const Bytes& t) -> std::optional<Bytes> {
         if (text_of(Bytes(t.begin(), t.begin() + 4)) == "T_WT") return std::nullopt;
         return error_reply(46);
     };
@@ -434,10 +420,10 @@ TEST_F(NcFeed, AResumeWithNothingToSendIsRefused) {
             ASSERT_EQ(cmd_nc_send_line(), 0);
         }
         ASSERT_EQ(link_dispatch_unsolicited(reinterpret_cast<const std::uint8_t*>("M_DR"), 4), 0);
-        peer.received.clear();
+        control.received.clear();
         EXPECT_EQ(cmd_nc_resume(), 46);
         EXPECT_EQ(cmd_nc_state, kNcReady);
-        EXPECT_TRUE(peer.received.empty());
+        EXPECT_TRUE(control.received.empty());
     }
 }
 
@@ -449,7 +435,7 @@ TEST_F(NcFeed, ANewStartClosesTheTextAnEarlierFeedLeftOpen) {
     EXPECT_FALSE(first_closed);
 
     // A refused start keeps its own text and has closed the old one.
-    peer.on_telegram = [](const Bytes&) { return std::optional<Bytes>(error_reply(45)); };
+    control.on_telegram = [](const Bytes&) { return std::optional<Bytes>(error_reply(45)); };
     bool second_closed = false;
     EXPECT_EQ(cmd_nc_start_source("B.H", program("G2\n", &second_closed)), 45);
     EXPECT_TRUE(first_closed);
@@ -464,8 +450,8 @@ TEST_F(NcFeed, ALineHoldingAZeroByteIsNotSent) {
     EXPECT_EQ(cmd_nc_send_line(), 104);
     EXPECT_EQ(cmd_nc_state, kNcFailed);
     EXPECT_EQ(cmd_nc_file(), nullptr);
-    EXPECT_EQ(control.capture, std::vector<std::string>{"G1"});
-    EXPECT_EQ(peer.received.size(), 1u);
+    EXPECT_EQ(dnc.capture, std::vector<std::string>{"G1"});
+    EXPECT_EQ(control.received.size(), 1u);
 }
 
 }  // namespace

@@ -5,31 +5,12 @@
 #include <string>
 
 #include "link/link.h"
-#include "platform/fake_keyboard.h"
-#include "platform/serial_device.h"
-#include "platform/virtual_clock.h"
 #include "remote/param_requests.h"
-#include "tests/remote/scripted_control.h"
+#include "tests/remote/line_fixture.h"
 
 namespace {
 
-class ParamRequests : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        plat_serial_install(0, &device);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
-    }
-    void TearDown() override {
-        link_close();
-        plat_serial_install(0, nullptr);
-    }
-
-    ScopedVirtualClock clock;
-    ScopedFakeKeyboard keys;
-    MemorySerialDevice device;
-    ScriptedControl control{device};
-};
+using ParamRequests = OnTheLine<ScriptedControl>;
 
 TEST_F(ParamRequests, TelegramsByteForByte) {
     const std::string text250(250, 'T'), name249(249, 'N');

@@ -1,8 +1,12 @@
-// A control for the NC feed tests on the in-memory serial device: it runs the block procedure
-// from the control's side in both directions, byte by byte as the PC writes. Each telegram
-// the PC sends goes to `on_telegram`, whose answer (if any) is sent back; `push` sends a
-// telegram of the control's own (M_DR) as soon as the line is free.
+// The remote operations' tests on the in-memory serial device under the virtual clock and a
+// fake keyboard, with a control at the far end: the shared ScriptedControl, or ControlPeer,
+// which runs the block procedure from the control's side in both directions, byte by byte as
+// the PC writes. Each telegram the PC sends goes to ControlPeer's `on_telegram`, whose answer
+// (if any) is sent back; `push` sends a telegram of the control's own (M_DR) as soon as the
+// line is free.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <deque>
@@ -12,15 +16,11 @@
 #include <vector>
 
 #include "link/link.h"
+#include "platform/fake_keyboard.h"
+#include "platform/serial_device.h"
 #include "platform/serial_memory.h"
-
-namespace nc_test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytes_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+#include "platform/virtual_clock.h"
+#include "tests/remote/scripted_control.h"
 
 inline std::string text_of(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -63,18 +63,6 @@ class ControlPeer {
     };
 
     void send(const Bytes& bytes) { device_.inject(bytes.data(), bytes.size()); }
-
-    static Bytes frame(const Bytes& telegram) {
-        Bytes block{kLinkDle, kLinkStx};
-        std::uint8_t bcc = kLinkEtx;
-        for (std::uint8_t b : telegram) {
-            bcc ^= b;
-            block.push_back(b);
-            if (b == kLinkDle) block.push_back(b);
-        }
-        block.insert(block.end(), {kLinkDle, kLinkEtx, bcc});
-        return block;
-    }
 
     void start_sending() {
         if (state_ != State::Idle || outgoing_.empty()) return;
@@ -141,7 +129,7 @@ class ControlPeer {
                 if (dle_ && byte == kLinkReady) {
                     state_ = State::AwaitAck;
                     dle_ = false;
-                    send(frame(outgoing_.front()));
+                    send(ScriptedControl::frame(outgoing_.front()));
                     break;
                 }
                 dle_ = byte == kLinkDle;
@@ -172,4 +160,22 @@ class ControlPeer {
     std::deque<Bytes> outgoing_;
 };
 
-}  // namespace nc_test
+// A link connection to `Control` on COM1 at 9600 baud.
+template <class Control>
+class OnTheLine : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        plat_serial_install(0, &device);
+        std::int32_t baud = 9600;
+        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
+    }
+    void TearDown() override {
+        link_close();
+        plat_serial_install(0, nullptr);
+    }
+
+    ScopedVirtualClock clock;
+    ScopedFakeKeyboard keys;
+    MemorySerialDevice device;
+    Control control{device};
+};
