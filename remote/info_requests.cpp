@@ -20,6 +20,7 @@ constexpr std::uint8_t kTypeText4 = 4;
 constexpr std::uint8_t kTypeRecord5 = 5;
 constexpr std::uint8_t kTypeRecord6 = 6;
 constexpr std::uint8_t kTypeText7 = 7;
+constexpr std::uint8_t kTypeList10 = 10;
 
 // Offsets in the replies.
 constexpr std::size_t kPayload = 4;
@@ -78,6 +79,23 @@ std::uint16_t text_of_type(std::uint8_t type, char* text) {
     if (length >= kCmdInfoTextSize) return kLinkFormatError;
     copy_text(reply, kPayload, length, text);
     return kLinkOk;
+}
+
+// A name the ".PBS" file may take: a bare name of the current directory.
+bool is_bare_name(const char* name, std::size_t length) {
+    if (length == 0 || length > kCmdPbsNameLength) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+void name_pbs_file(const char* name, std::size_t length, char* file_name) {
+    const void* dot = std::memchr(name, '.', length);
+    std::size_t stem = dot ? static_cast<const char*>(dot) - name : length;
+    std::memcpy(file_name, name, stem);
+    std::memcpy(file_name + stem, kCmdPbsExtension, sizeof kCmdPbsExtension);
 }
 
 }  // namespace
@@ -142,5 +160,38 @@ std::uint16_t cmd_ri6_record(char* text, std::size_t size, std::uint16_t& second
     // The caller's size bounds the text: a longer one is cut to it.
     std::size_t length = std::min(text_length_at(reply, kRecord6Text), size - 1);
     copy_text(reply, kRecord6Text, length, text);
+    return kLinkOk;
+}
+
+std::uint16_t cmd_ri10_list(CmdPbsList& list) {
+    Reply reply;
+    std::uint16_t result = request_info(kTypeList10, reply);
+    if (result != kLinkOk) return result;
+    CmdPbsList taken;
+    if (reply.length <= kPayload + 1) {
+        list = taken;  // nothing to write
+        return kLinkOk;
+    }
+
+    // Every text up to its zero byte or the reply's end; a last one that is empty is none.
+    std::size_t offset = kPayload;
+    std::size_t stored = 0;
+    while (offset < reply.length) {
+        std::size_t length = text_length_at(reply, offset);
+        bool last = offset + length + 1 >= reply.length;
+        if (length == 0 && last && taken.line_count >= 2) break;
+        taken.line_at[taken.line_count++] = static_cast<std::uint16_t>(stored);
+        std::memcpy(taken.texts + stored, reply.bytes + offset, length);
+        taken.texts[stored + length] = '\0';
+        stored += length + 1;
+        offset += length + 1;
+    }
+    if (taken.line_count < 2) return kCtlCannotOpen;  // no file name came
+    if (std::strlen(taken.line(0)) > kCmdPbsHeadLength) return kLinkFormatError;
+    const char* name = taken.line(1);
+    std::size_t name_length = std::strlen(name);
+    if (!is_bare_name(name, name_length)) return kCtlCannotOpen;
+    name_pbs_file(name, name_length, taken.file_name);
+    list = taken;
     return kLinkOk;
 }

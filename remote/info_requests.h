@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/link.h"
+
 // A text output holds up to 251 characters and a zero byte.
 constexpr std::size_t kCmdInfoTextSize = 252;
 // The type 5 record holds up to five 32-bit values.
@@ -38,3 +40,31 @@ std::uint16_t cmd_ri5_record(std::uint16_t& number, std::uint8_t& byte37, std::u
 // of its text into `text`, always ended by a zero byte. A size of 0 writes no text.
 std::uint16_t cmd_ri6_record(char* text, std::size_t size, std::uint16_t& second,
                              std::uint16_t& first);
+
+// Type 10: a list of texts for a local ".PBS" file: a first text (at most 39 characters), a
+// file name (at most 21 characters), then any number of further texts. The file's lines are
+// the texts in their order, the file name as received among them; an empty text that ends
+// the reply is no line.
+constexpr std::size_t kCmdPbsHeadLength = 39;
+constexpr std::size_t kCmdPbsNameLength = 21;
+constexpr char kCmdPbsExtension[] = ".PBS";
+constexpr std::size_t kCmdPbsFileNameSize = kCmdPbsNameLength + sizeof kCmdPbsExtension;
+constexpr std::size_t kCmdPbsMaxLines = kLinkBufferSize;
+
+struct CmdPbsList {
+    // The local file's name: the received name with everything from its first dot replaced
+    // by ".PBS", or with ".PBS" appended.
+    char file_name[kCmdPbsFileNameSize] = {};
+    std::size_t line_count = 0;  // 0: the reply carried nothing, no file is written
+    std::uint16_t line_at[kCmdPbsMaxLines] = {};  // where each line begins in `texts`
+    char texts[kLinkBufferSize + 1] = {};         // the lines, each ended by a zero byte
+
+    const char* line(std::size_t index) const { return texts + line_at[index]; }
+};
+
+// Asks for the type 10 list and checks it. The file name must be a bare name: one that is
+// empty, longer than 21 characters, or holds "/", "\\", ":" or a control character could
+// name a file elsewhere and is refused.
+// Errors: 33 for such a name; 20 for a first text longer than 39 characters; the
+// transaction's result.
+std::uint16_t cmd_ri10_list(CmdPbsList& list);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/errors.h"
 #include "link/link.h"
@@ -163,6 +164,67 @@ TEST_F(InfoRequests, RecordOfType6) {
     control.replies = {reply("\x01")};
     EXPECT_EQ(cmd_ri6_record(text, sizeof text, second, first), kLinkFormatError);
     EXPECT_EQ(first, 7);
+}
+
+TEST_F(InfoRequests, ListOfType10) {
+    const std::string head39(39, 'H'), name21(21, 'N');
+    struct Case {
+        const char* what;
+        std::string payload;
+        std::uint16_t result;
+        std::string file_name;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"four texts",
+         std::string("HEAD\0PART1.H\0G1\0G2\0", 19),
+         0,
+         "PART1.PBS",
+         {"HEAD", "PART1.H", "G1", "G2"}},
+        {"an empty last text is no line",
+         std::string("HEAD\0PART1.H\0G1\0\0", 17),
+         0,
+         "PART1.PBS",
+         {"HEAD", "PART1.H", "G1"}},
+        {"an empty text within is a line",
+         std::string("H\0P.H\0\0G2\0", 10),
+         0,
+         "P.PBS",
+         {"H", "P.H", "", "G2"}},
+        {"unterminated last text", std::string("H\0P.H\0G", 7), 0, "P.PBS", {"H", "P.H", "G"}},
+        {"no dot, everything from the first dot",
+         std::string("H\0PROG\0", 7),
+         0,
+         "PROG.PBS",
+         {"H", "PROG"}},
+        {"first dot", std::string("H\0A.B.C\0", 8), 0, "A.PBS", {"H", "A.B.C"}},
+        {"longest texts", head39 + '\0' + name21 + '\0', 0, name21 + ".PBS", {head39, name21}},
+        {"nothing", std::string("\0", 1), 0, "", {}},
+        {"no name", std::string("HEAD\0", 5), 33, "", {}},
+        {"empty name", std::string("HEAD\0\0G1\0", 9), 33, "", {}},
+        {"name with a slash", std::string("H\0../../.bashrc\0", 18), 33, "", {}},
+        {"name with a backslash", std::string("H\0..\\X.H\0", 9), 33, "", {}},
+        {"name with a drive", std::string("H\0C:X.H\0", 8), 33, "", {}},
+        {"name with a control character", std::string("H\0X\x1B.H\0", 7), 33, "", {}},
+        {"name too long", "H" + std::string(1, '\0') + name21 + "N" + '\0', 33, "", {}},
+        {"first text too long", head39 + "H" + '\0' + "P.H" + '\0', kLinkFormatError, "", {}},
+    };
+    for (const Case& c : cases) {
+        control.replies = {reply(c.payload)};
+        CmdPbsList list;
+        std::strcpy(list.file_name, "untouched");
+        std::uint16_t result = cmd_ri10_list(list);
+        EXPECT_EQ(result, c.result) << c.what;
+        if (result != 0) {
+            EXPECT_STREQ(list.file_name, "untouched") << c.what;
+            continue;
+        }
+        EXPECT_EQ(std::string(list.file_name), c.file_name) << c.what;
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < list.line_count; ++i) lines.emplace_back(list.line(i));
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+    EXPECT_EQ(control.requests.back(), (Bytes{'R', '_', 'R', 'I', 10}));
 }
 
 }  // namespace
