@@ -13,10 +13,12 @@ constexpr char kParameters[] = "C_RP";
 constexpr char kControlByte[] = "C_RC";
 
 constexpr std::uint8_t kTypeFile = 1;
+constexpr std::uint8_t kTypeList = 2;
 constexpr std::uint8_t kTypeText3 = 3;
 constexpr std::uint8_t kTypeText4 = 4;
 
 constexpr char kNoText[] = "0";
+constexpr char kCommentMark = ';';
 
 // The request: the mnemonic, then the payload that the operation appends.
 class Request {
@@ -29,6 +31,8 @@ class Request {
         length_ += length;
         bytes_[length_++] = 0;
     }
+
+    std::size_t length() const { return length_; }
 
     std::uint16_t transact() {
         cmd_expect_reply(cmd_reply_buffer, kCmdReplyOk);
@@ -62,6 +66,21 @@ std::uint16_t cmd_rp_file(std::uint16_t number, const char* path) {
     request.add_byte(kTypeFile);
     request.add_byte(number);
     request.add_text(name, length);
+    return request.transact();
+}
+
+std::uint16_t cmd_rp_list_from(CmdTextSource& list) {
+    Request request(kParameters);
+    request.add_byte(kTypeList);
+    CmdPieceReader reader(list);
+    char text[kCmdRpListPieceLength + 1];
+    CmdPiece piece;
+    while (reader.read(text, kCmdRpListPieceLength, piece)) {
+        if (text[0] == kCommentMark) continue;
+        if (piece.holds_zero) return kCmdRpTooLong;
+        if (request.length() + piece.length + 1 > kCmdRpListRequestLength) return kCmdRpTooLong;
+        request.add_text(text, piece.length);
+    }
     return request.transact();
 }
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "remote/text_pieces.h"
+
 // The longest base name of type 1 and the longest text of types 3 and 4.
 constexpr std::size_t kCmdRpNameLength = 249;
 constexpr std::size_t kCmdRpTextLength = 250;
@@ -22,6 +24,19 @@ constexpr std::uint16_t kCmdRpTooLong = 64;
 // C_RP type 1: the number's low byte and the base name of `path` (the text after its last
 // backslash or slash). Errors: 64 for a base name longer than 249 characters.
 std::uint16_t cmd_rp_file(std::uint16_t number, const char* path);
+
+// C_RP type 2 holds at most this many bytes, and takes its list file in pieces of at most
+// this many characters.
+constexpr std::size_t kCmdRpListRequestLength = 252;
+constexpr std::size_t kCmdRpListPieceLength = 80;
+
+// C_RP type 2 from a list text: each of its lines (in pieces of at most 80 characters, a
+// piece being a text of its own) as a text with its zero byte; lines that begin with ";" are
+// comments and are passed over, an empty line is an empty text. A list without a usable line
+// sends the bare type byte.
+// Errors: 64 when the texts do not fit the request, or a line holds a zero byte (it would
+// arrive as two texts); in both cases nothing is sent.
+std::uint16_t cmd_rp_list_from(CmdTextSource& list);
 
 // C_RP types 3 and 4: the text, or "0" in place of a missing or empty one.
 // Errors: 64 for a text longer than 250 characters.

@@ -20,11 +20,32 @@
 #include "platform/serial_device.h"
 #include "platform/serial_memory.h"
 #include "platform/virtual_clock.h"
+#include "remote/text_pieces.h"
 #include "tests/remote/scripted_control.h"
 
 inline std::string text_of(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
+
+// A text held in memory, as the DOS text reader hands it over (LF line ends); `destroyed`, when
+// given, is set once the text is closed.
+class TextInMemory final : public CmdTextSource {
+   public:
+    explicit TextInMemory(std::string text, bool* destroyed = nullptr)
+        : text_(std::move(text)), destroyed_(destroyed) {}
+    ~TextInMemory() override {
+        if (destroyed_) *destroyed_ = true;
+    }
+    int next_char() override {
+        if (at_ >= text_.size()) return kCmdEndOfText;
+        return static_cast<unsigned char>(text_[at_++]);
+    }
+
+   private:
+    std::string text_;
+    std::size_t at_ = 0;
+    bool* destroyed_;
+};
 
 class ControlPeer {
    public:

@@ -22,27 +22,8 @@ Bytes error_reply(std::uint8_t code) {
     return ScriptedControl::error_reply(code);
 }
 
-// A program text held in memory, as the DOS text reader hands it over (LF line ends).
-class StringSource final : public CmdTextSource {
-   public:
-    explicit StringSource(std::string text, bool* destroyed = nullptr)
-        : text_(std::move(text)), destroyed_(destroyed) {}
-    ~StringSource() override {
-        if (destroyed_) *destroyed_ = true;
-    }
-    int next_char() override {
-        if (at_ >= text_.size()) return kCmdEndOfText;
-        return static_cast<unsigned char>(text_[at_++]);
-    }
-
-   private:
-    std::string text_;
-    std::size_t at_ = 0;
-    bool* destroyed_;
-};
-
 std::unique_ptr<CmdTextSource> program(std::string text, bool* destroyed = nullptr) {
-    return std::make_unique<StringSource>(std::move(text), destroyed);
+    return std::make_unique<TextInMemory>(std::move(text), destroyed);
 }
 
 // The DNC side of the control: a buffer of `capacity` lines that refuses a line with 110 when
@@ -134,7 +115,7 @@ TEST(NcPieces, LinesComeInPiecesAndALineEndAfterAFullPieceEndsIt) {
         {"ABCDEFGH\n\n", {{"ABCD", 4}, {"EFGH", 5}, {"", 1}}},
     };
     for (const Case& c : cases) {
-        StringSource source(c.text);
+        TextInMemory source(c.text);
         CmdPieceReader reader(source);
         char text[5];
         CmdPiece piece;

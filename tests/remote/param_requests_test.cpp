@@ -77,4 +77,42 @@ TEST_F(ParamRequests, TheControlsAnswerIsTheResult) {
     EXPECT_EQ(cmd_rp_text4("Q"), 0);
 }
 
+TEST_F(ParamRequests, ListOfTexts) {
+    const std::string line80(80, 'L');
+    struct Case {
+        const char* what;
+        std::string list;
+        std::string telegram;
+    };
+    const Case cases[] = {
+        {"comment, names and an empty line", ";parts\nPART1.H\n\nPART2.H\n",
+         std::string("C_RP\x02PART1.H\0\0PART2.H\0", 22)},
+        {"nothing usable", ";only a comment", std::string("C_RP\x02", 5)},
+        {"empty", "", std::string("C_RP\x02", 5)},
+        {"a line of 80 takes its line end", line80 + "\nB\n",
+         "C_RP\x02" + line80 + '\0' + "B" + '\0'},
+        {"a line of 81 comes in two pieces", line80 + "C\n",
+         "C_RP\x02" + line80 + '\0' + "C" + '\0'},
+        {"fills the request", line80 + "\n" + line80 + "\n" + line80 + "\nEND",
+         "C_RP\x02" + line80 + '\0' + line80 + '\0' + line80 + '\0' + "END" + '\0'},
+    };
+    for (const Case& c : cases) {
+        control.requests.clear();
+        TextInMemory list(c.list);
+        EXPECT_EQ(cmd_rp_list_from(list), 0) << c.what;
+        ASSERT_EQ(control.requests.size(), 1u) << c.what;
+        EXPECT_EQ(std::string(control.requests[0].begin(), control.requests[0].end()), c.telegram)
+            << c.what;
+    }
+    EXPECT_EQ(control.requests[0].size(), 252u);
+
+    // One byte more than fits, or a line with a zero byte: nothing is sent.
+    device.sent.clear();
+    TextInMemory too_long(line80 + "\n" + line80 + "\n" + line80 + "\nENDS");
+    EXPECT_EQ(cmd_rp_list_from(too_long), kCmdRpTooLong);
+    TextInMemory with_zero(std::string("A\nB\0C\n", 6));
+    EXPECT_EQ(cmd_rp_list_from(with_zero), kCmdRpTooLong);
+    EXPECT_TRUE(device.sent.empty());
+}
+
 }  // namespace
