@@ -20,9 +20,11 @@ constexpr int kCmdInfoValueCount = 5;
 
 // Type 1: a 32-bit value, stored where M_RI and X_PC of class 1 store theirs: link_msg_value,
 // with link_msg_value_ready set to 1.
+// Errors: 20 for a reply without the four bytes of the value; the transaction's result.
 std::uint16_t cmd_ri1_value();
 
 // Types 2, 3, 4 and 7: a text, copied whole into `text` (kCmdInfoTextSize bytes).
+// Errors: 20 for a text of more than 251 characters; the transaction's result.
 std::uint16_t cmd_ri2_text(char* text);
 std::uint16_t cmd_ri3_text(char* text);
 std::uint16_t cmd_ri4_text(char* text);
@@ -32,12 +34,14 @@ std::uint16_t cmd_ri7_text(char* text);
 // 32-bit values into `values` (none for a count of 0 or less, five at most); `byte37`,
 // `value38` and `byte42` from the bytes so numbered; `text` (kCmdInfoTextSize bytes) copied
 // whole from byte 43 on; `two_bytes` the bytes 34 and 35 as they are, without a terminator.
+// Errors: 20 for a reply that ends before byte 43; the transaction's result.
 std::uint16_t cmd_ri5_record(std::uint16_t& number, std::uint8_t& byte37, std::uint32_t* values,
                              int count, std::uint32_t& value38, std::uint8_t& byte42, char* text,
                              std::uint8_t* two_bytes);
 
 // Type 6: `first` and `second` from the reply's bytes 4 and 5; at most `size` - 1 characters
 // of its text into `text`, always ended by a zero byte. A size of 0 writes no text.
+// Errors: 20 for a reply that ends before byte 6; the transaction's result.
 std::uint16_t cmd_ri6_record(char* text, std::size_t size, std::uint16_t& second,
                              std::uint16_t& first);
 
