@@ -34,6 +34,19 @@ Bytes record5(const std::string& text) {
     return reply(payload + text);
 }
 
+// Texts one after another, each with its zero byte; unterminated() leaves off the last one's.
+std::string texts(std::initializer_list<std::string> parts) {
+    std::string all;
+    for (const std::string& part : parts) all += part + '\0';
+    return all;
+}
+
+std::string unterminated(std::initializer_list<std::string> parts) {
+    std::string all = texts(parts);
+    all.pop_back();
+    return all;
+}
+
 class InfoRequests : public OnTheLine<ScriptedControl> {
    protected:
     void SetUp() override {
@@ -177,37 +190,33 @@ TEST_F(InfoRequests, ListOfType10) {
     };
     const Case cases[] = {
         {"four texts",
-         std::string("HEAD\0PART1.H\0G1\0G2\0", 19),
+         texts({"HEAD", "PART1.H", "G1", "G2"}),
          0,
          "PART1.PBS",
          {"HEAD", "PART1.H", "G1", "G2"}},
         {"an empty last text is no line",
-         std::string("HEAD\0PART1.H\0G1\0\0", 17),
+         texts({"HEAD", "PART1.H", "G1", ""}),
          0,
          "PART1.PBS",
          {"HEAD", "PART1.H", "G1"}},
         {"an empty text within is a line",
-         std::string("H\0P.H\0\0G2\0", 10),
+         texts({"H", "P.H", "", "G2"}),
          0,
          "P.PBS",
          {"H", "P.H", "", "G2"}},
-        {"unterminated last text", std::string("H\0P.H\0G", 7), 0, "P.PBS", {"H", "P.H", "G"}},
-        {"no dot, everything from the first dot",
-         std::string("H\0PROG\0", 7),
-         0,
-         "PROG.PBS",
-         {"H", "PROG"}},
-        {"first dot", std::string("H\0A.B.C\0", 8), 0, "A.PBS", {"H", "A.B.C"}},
-        {"longest texts", head39 + '\0' + name21 + '\0', 0, name21 + ".PBS", {head39, name21}},
-        {"nothing", std::string("\0", 1), 0, "", {}},
-        {"no name", std::string("HEAD\0", 5), 33, "", {}},
-        {"empty name", std::string("HEAD\0\0G1\0", 9), 33, "", {}},
-        {"name with a slash", std::string("H\0../../.bashrc\0", 18), 33, "", {}},
-        {"name with a backslash", std::string("H\0..\\X.H\0", 9), 33, "", {}},
-        {"name with a drive", std::string("H\0C:X.H\0", 8), 33, "", {}},
-        {"name with a control character", std::string("H\0X\x1B.H\0", 7), 33, "", {}},
-        {"name too long", "H" + std::string(1, '\0') + name21 + "N" + '\0', 33, "", {}},
-        {"first text too long", head39 + "H" + '\0' + "P.H" + '\0', kLinkFormatError, "", {}},
+        {"unterminated last text", unterminated({"H", "P.H", "G"}), 0, "P.PBS", {"H", "P.H", "G"}},
+        {"no dot", texts({"H", "PROG"}), 0, "PROG.PBS", {"H", "PROG"}},
+        {"everything from the first dot", texts({"H", "A.B.C"}), 0, "A.PBS", {"H", "A.B.C"}},
+        {"longest texts", texts({head39, name21}), 0, name21 + ".PBS", {head39, name21}},
+        {"nothing", texts({""}), 0, "", {}},
+        {"no name", texts({"HEAD"}), 33, "", {}},
+        {"empty name", texts({"HEAD", "", "G1"}), 33, "", {}},
+        {"name with a slash", texts({"H", "../../.bashrc"}), 33, "", {}},
+        {"name with a backslash", texts({"H", "..\\X.H"}), 33, "", {}},
+        {"name with a drive", texts({"H", "C:X.H"}), 33, "", {}},
+        {"name with a control character", texts({"H", "X\x1B.H"}), 33, "", {}},
+        {"name too long", texts({"H", name21 + "N"}), 33, "", {}},
+        {"first text too long", texts({head39 + "H", "P.H"}), kLinkFormatError, "", {}},
     };
     for (const Case& c : cases) {
         control.replies = {reply(c.payload)};
