@@ -11,6 +11,7 @@
 #include "platform/fake_keyboard.h"
 #include "platform/serial_device.h"
 #include "platform/virtual_clock.h"
+#include "remote/lb_queue.h"
 #include "remote/request.h"
 #include "tests/remote/series_control.h"
 
@@ -25,6 +26,7 @@ inline void reset_control_state() {
     link_td_length = nullptr;
     link_td_capacity = 0;
     cmd_options = 0;
+    cmd_lb_queue_close();
 }
 
 class ControlStateTest : public ::testing::Test {
