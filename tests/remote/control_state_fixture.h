@@ -13,6 +13,7 @@
 #include "platform/virtual_clock.h"
 #include "remote/lb_queue.h"
 #include "remote/request.h"
+#include "remote/windows.h"
 #include "tests/remote/series_control.h"
 
 inline void reset_control_state() {
@@ -27,6 +28,8 @@ inline void reset_control_state() {
     link_td_capacity = 0;
     cmd_options = 0;
     cmd_lb_queue_close();
+    win_free_lists();
+    win_set_scaling(1);
 }
 
 class ControlStateTest : public ::testing::Test {
