@@ -20,7 +20,6 @@ constexpr char kReadContents[] = "R_SE";
 constexpr char kContents[] = "S_SE";
 
 constexpr std::uint16_t kRequestLength = kCmdMnemonicLength + 1;  // mnemonic, one byte
-constexpr std::uint16_t kReplyCapacity = 256;
 // S_SW: mnemonic, first and second window number (0 = none).
 constexpr std::uint16_t kStatesLength = kCmdMnemonicLength + 2;
 // S_SE: mnemonic, window number, field index, then the data piece.
@@ -83,10 +82,10 @@ std::uint16_t take_contents(const std::uint8_t* reply, std::uint16_t length, Ctr
 
 std::uint16_t cmd_read_window_definition(std::uint8_t number) {
     OneByteRequest request(kReadDefinition, number);
-    std::uint8_t reply[kReplyCapacity];
+    std::uint8_t reply[kCmdReplyCapacity];
     std::uint16_t length = 0;
     std::uint16_t result = cmd_series_exchange(request.bytes, kRequestLength, kDefinition, reply,
-                                               kReplyCapacity, length);
+                                               kCmdReplyCapacity, length);
     // Ended before any definition came: the control does not know the window.
     if (cmd_series_ended(result, reply, length)) return kPcWindowNotDefined;
     for (;;) {
@@ -95,7 +94,7 @@ std::uint16_t cmd_read_window_definition(std::uint8_t number) {
         if (win_add_definition(reply, payload, number) != kWinStored) {
             return cmd_series_break(kPcTelegramNotExpected);
         }
-        result = cmd_series_next(kDefinition, reply, kReplyCapacity, length);
+        result = cmd_series_next(kDefinition, reply, kCmdReplyCapacity, length);
         if (cmd_series_ended(result, reply, length)) return kLinkOk;
     }
 }
@@ -124,10 +123,10 @@ std::uint16_t cmd_read_window_states(std::uint8_t selector) {
 
 std::uint16_t cmd_read_window_contents(std::uint8_t selector) {
     OneByteRequest request(kReadContents, selector);
-    std::uint8_t reply[kReplyCapacity];
+    std::uint8_t reply[kCmdReplyCapacity];
     std::uint16_t length = 0;
     std::uint16_t result = cmd_series_exchange(request.bytes, kRequestLength, kContents, reply,
-                                               kReplyCapacity, length);
+                                               kCmdReplyCapacity, length);
     if (cmd_series_ended(result, reply, length)) return kLinkOk;
     if (result != kLinkOk) return result;
     for (;;) {
@@ -138,7 +137,7 @@ std::uint16_t cmd_read_window_contents(std::uint8_t selector) {
             link_send_break(kLinkKeyPressed);
             return kLinkOk;
         }
-        result = cmd_series_next(kContents, reply, kReplyCapacity, length);
+        result = cmd_series_next(kContents, reply, kCmdReplyCapacity, length);
         if (cmd_series_ended(result, reply, length)) return kLinkOk;
         if (result == kPcWindowStateChanged) {
             window->state &= static_cast<std::uint16_t>(~kWinContentsReceived);
