@@ -38,10 +38,14 @@ constexpr std::uint16_t kCtlNoSuchFile = 32;
 constexpr std::uint16_t kCtlCannotOpen = 33;
 constexpr std::uint16_t kCtlCannotDelete = 36;
 constexpr std::uint16_t kCtlAttributeNotAllowed = 38;
+constexpr std::uint16_t kCtlBadParameter = 50;
 
 // PC-side codes of the remote operations.
 constexpr std::uint16_t kPcCannotStore = 101;
 constexpr std::uint16_t kPcTransmissionBroken = 111;
+constexpr std::uint16_t kPcTelegramNotExpected = 103;
+constexpr std::uint16_t kPcWindowNotDefined = 107;
+constexpr std::uint16_t kPcWindowStateChanged = 108;
 
 constexpr std::uint16_t kLinkErrorText = 255;
 constexpr std::uint16_t kAppBadCommandFile = 9000;
