@@ -18,13 +18,6 @@ namespace {
 
 constexpr int kEscape = 27;
 
-Bytes screen_data(std::uint8_t kind, const Bytes& code) {
-    Bytes telegram = telegram_of("S_SD");
-    telegram.push_back(kind);
-    telegram.insert(telegram.end(), code.begin(), code.end());
-    return telegram;
-}
-
 class ScreenDump : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -52,7 +45,7 @@ class ScreenDump : public ::testing::Test {
 };
 
 TEST_F(ScreenDump, OneTelegramCrossesTheLineByteForByte) {
-    control.series = {screen_data(kImgKindMono, {0x55})};
+    control.series = {screen_data_of(kImgKindMono, {0x55})};
     ASSERT_EQ(dump(false, 1 << 22, 0x10), 0);
     EXPECT_EQ(out->bytes(), Bytes{0x55});
 
@@ -90,7 +83,7 @@ TEST_F(ScreenDump, WholePicturesArriveThroughTheSeries) {
 }
 
 TEST_F(ScreenDump, FailuresBreakTheSeriesOffWithTheirCode) {
-    const Bytes good = screen_data(kImgKindColour, {0x21});
+    const Bytes good = screen_data_of(kImgKindColour, {0x21});
     struct Case {
         const char* what;
         std::vector<Bytes> first_answer;
@@ -104,20 +97,20 @@ TEST_F(ScreenDump, FailuresBreakTheSeriesOffWithTheirCode) {
         {"ended at once", {telegram_of("T_FD")}, {}, 1 << 20, 21, {"R_SD 00"}},
         {"unknown kind",
          {},
-         {good, screen_data(7, {0x21})},
+         {good, screen_data_of(7, {0x21})},
          1 << 20,
          104,
          {"R_SD 00", "T_OK", "T_BD 0168"}},
         {"no kind byte", {}, {telegram_of("S_SD")}, 1 << 20, 104, {"R_SD 00", "T_BD 0168"}},
         {"code cut off",
          {},
-         {screen_data(kImgKindMono, {0x55, 0x1F})},
+         {screen_data_of(kImgKindMono, {0x55, 0x1F})},
          1 << 20,
          104,
          {"R_SD 00", "T_BD 0168"}},
         {"write fails",
          {},
-         {good, screen_data(kImgKindColour, {0x8C, 0x83})},
+         {good, screen_data_of(kImgKindColour, {0x8C, 0x83})},
          3,
          101,
          {"R_SD 00", "T_OK", "T_BD 0165"}},
@@ -139,7 +132,7 @@ TEST_F(ScreenDump, FailuresBreakTheSeriesOffWithTheirCode) {
 }
 
 TEST_F(ScreenDump, AFailedBreakSendGivesItsOwnResult) {
-    control.series = {screen_data(9, {})};
+    control.series = {screen_data_of(9, {})};
     control.after_sent = [this](const Bytes&) { device.gone = true; };
     EXPECT_EQ(dump(false), kLinkNoResponse);  // not 104: the T_BD did not go out
     EXPECT_EQ(control.log(), std::vector<std::string>{"R_SD 00"});
@@ -151,7 +144,7 @@ TEST_F(ScreenDump, EscapeBreaksOffAndTheNextDumpIsClean) {
     TestPicture picture = make_picture(false, 64, 20, 3);
     const Bytes code = encode_picture(picture, 3);
     control.series = screen_telegrams(code, false, 3, 40);
-    control.series.insert(control.series.begin(), screen_data(kImgKindMono, {0xC4}));  // 5 px
+    control.series.insert(control.series.begin(), screen_data_of(kImgKindMono, {0xC4}));  // 5 px
     for (bool pcx : {false, true}) {
         control.received.clear();
         keys->press('x');  // other keys are read and passed over
@@ -166,7 +159,7 @@ TEST_F(ScreenDump, EscapeBreaksOffAndTheNextDumpIsClean) {
         ASSERT_EQ(dump(pcx), 0);
         Bytes after_escape = out->bytes();
         EXPECT_EQ(pcx ? unpack_pcx(after_escape) : after_escape, packed_pixels(picture));
-        control.series.insert(control.series.begin(), screen_data(kImgKindMono, {0xC4}));
+        control.series.insert(control.series.begin(), screen_data_of(kImgKindMono, {0xC4}));
     }
 }
 

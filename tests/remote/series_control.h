@@ -21,6 +21,14 @@ inline Bytes telegram_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
+// An S_SD telegram: the mnemonic, the kind byte and the pixel code.
+inline Bytes screen_data_of(std::uint8_t kind, const Bytes& code) {
+    Bytes telegram = telegram_of("S_SD");
+    telegram.push_back(kind);
+    telegram.insert(telegram.end(), code.begin(), code.end());
+    return telegram;
+}
+
 class SeriesControl {
    public:
     explicit SeriesControl(MemorySerialDevice& device) : device_(device) {
