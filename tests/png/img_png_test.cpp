@@ -8,34 +8,16 @@
 #include <fstream>
 #include <string>
 
-#include "link/link.h"
-#include "platform/fake_keyboard.h"
-#include "platform/serial_device.h"
-#include "platform/virtual_clock.h"
 #include "remote/img_screen_data.h"
-#include "tests/remote/img_decoded.h"
-#include "tests/remote/screen_dump_code.h"
-#include "tests/remote/series_control.h"
+#include "tests/remote/screen_dump_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kEscape = 27;
-
-ScreenPicture picture_of(const TestPicture& test) {
-    ScreenPicture picture;
-    picture.colour = test.colour;
-    picture.width = test.width;
-    picture.height = test.height;
-    picture.x_numerator = 254;  // 254 dpi: 10000 pixels a metre
-    picture.x_denominator = 1;
-    picture.y_numerator = 508;
-    picture.y_denominator = 2;
-    TestScreenColours colours;
-    picture.first = colours.first;
-    picture.second = colours.second;
-    return picture;
+// 254 dpi across, 508 / 2 down: 10000 pixels a metre both ways.
+ScreenPicture png_picture(const TestPicture& test) {
+    return picture_of(test, 254, 1, 508, 2);
 }
 
 std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
@@ -45,29 +27,13 @@ std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
     return value;
 }
 
-class PngScreenDump : public ::testing::Test {
+class PngScreenDump : public ScreenLineTest {
    protected:
     void SetUp() override {
-        char pattern[] = "/tmp/png-dump-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
-        file = (scratch / "SCREEN.PNG").string();
-        plat_serial_install(0, &device);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
+        ScreenLineTest::SetUp();
+        file = path("SCREEN.PNG");
     }
-    void TearDown() override {
-        link_close();
-        plat_serial_install(0, nullptr);
-        fs::remove_all(scratch);
-    }
-
-    fs::path scratch;
     std::string file;
-    ScopedVirtualClock clock;
-    ScopedFakeKeyboard keys;
-    MemorySerialDevice device;
-    ScreenControl control{device};
 };
 
 TEST_F(PngScreenDump, PngtopnmReadsBackEveryPixel) {
@@ -82,7 +48,7 @@ TEST_F(PngScreenDump, PngtopnmReadsBackEveryPixel) {
         const std::string what = (c.colour ? "colour " : "mono ") + std::to_string(c.width);
         TestPicture test = make_picture(c.colour, c.width, c.height, ++seed);
         control.series = screen_telegrams(encode_picture(test, seed), c.colour, seed);
-        ASSERT_EQ(img_png_save_screen_dump(file.c_str(), 0, picture_of(test)), 0) << what;
+        ASSERT_EQ(img_png_save_screen_dump(file.c_str(), 0, png_picture(test)), 0) << what;
 
         const std::string png = read_whole(file);
         ASSERT_GT(png.size(), 33u) << what;
@@ -126,23 +92,23 @@ TEST_F(PngScreenDump, AFailedDumpLeavesNoFile) {
     for (const Case& c : cases) {
         std::ofstream(file) << "before";
         control.series = c.series;
-        if (c.escape) keys->press(kEscape);
-        EXPECT_EQ(img_png_save_screen_dump(file.c_str(), 0, picture_of(test)), c.result) << c.what;
+        if (c.escape) keys->press(kTestEscape);
+        EXPECT_EQ(img_png_save_screen_dump(file.c_str(), 0, png_picture(test)), c.result) << c.what;
         EXPECT_EQ(read_whole(file), "before") << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 1)
             << c.what;
     }
-    ScreenPicture odd = picture_of(make_picture(false, 64, 2, 1));
+    ScreenPicture odd = png_picture(make_picture(false, 64, 2, 1));
     odd.width = 12;
     EXPECT_EQ(img_png_save_screen_dump(file.c_str(), 0, odd), 15);
-    EXPECT_EQ(img_png_save_screen_dump((scratch / "NONE" / "A.PNG").c_str(), 0, picture_of(test)),
+    EXPECT_EQ(img_png_save_screen_dump((scratch / "NONE" / "A.PNG").c_str(), 0, png_picture(test)),
               100);
 }
 
 TEST(PngImage, WritesThatFailAndDataThatDoNotMatchAreReported) {
     const TestPicture test = make_picture(false, 64, 8, 2);
     const Bytes raw = packed_pixels(test);
-    ScreenPicture picture = picture_of(test);
+    ScreenPicture picture = png_picture(test);
 
     ImgMemoryStream whole(1 << 20);
     ASSERT_EQ(img_png_put_image(picture, raw.data(), raw.size(), whole), kImgWritten);

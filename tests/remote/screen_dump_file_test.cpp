@@ -6,78 +6,16 @@
 #include <fstream>
 #include <string>
 
-#include "link/errors.h"
-#include "link/link.h"
-#include "platform/fake_keyboard.h"
-#include "platform/serial_device.h"
-#include "platform/virtual_clock.h"
 #include "remote/img_screen_data.h"
 #include "remote/screen_dump.h"
 #include "remote/screen_dump_file.h"
-#include "tests/remote/img_decoded.h"
-#include "tests/remote/screen_dump_code.h"
-#include "tests/remote/series_control.h"
+#include "tests/remote/screen_dump_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kEscape = 27;
-
-ScreenPicture picture_of(const TestPicture& test) {
-    ScreenPicture picture;
-    picture.colour = test.colour;
-    picture.width = test.width;
-    picture.height = test.height;
-    picture.x_numerator = 300;
-    picture.x_denominator = 3;
-    picture.y_numerator = 200;
-    picture.y_denominator = 2;
-    TestScreenColours colours;
-    picture.first = colours.first;
-    picture.second = colours.second;
-    return picture;
-}
-
-// The names in a directory.
-std::vector<std::string> listing(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class ScreenDumpFile : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/screen-dump-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
-        plat_serial_install(0, &device);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
-    }
-    void TearDown() override {
-        link_close();
-        plat_serial_install(0, nullptr);
-        fs::remove_all(scratch);
-    }
-
-    // Serves `test` in telegrams cut at random places.
-    void serve(const TestPicture& test, std::uint32_t seed) {
-        control.series = screen_telegrams(encode_picture(test, seed), test.colour, seed);
-    }
-
-    std::string path(const std::string& name) const { return (scratch / name).string(); }
-
-    fs::path scratch;
-    ScopedVirtualClock clock;
-    ScopedFakeKeyboard keys;
-    MemorySerialDevice device;
-    ScreenControl control{device};
-};
+using ScreenDumpFile = ScreenLineTest;
 
 TEST_F(ScreenDumpFile, DecodersReadBackEveryPixel) {
     struct Case {
@@ -123,7 +61,7 @@ TEST_F(ScreenDumpFile, DecodersReadBackEveryPixel) {
             EXPECT_EQ(info.err, "") << what;
             EXPECT_EQ(info.out.find("arning"), std::string::npos) << what << ":\n" << info.out;
         }
-        EXPECT_EQ(listing(scratch), std::vector<std::string>{"SCREEN"}) << what;
+        EXPECT_EQ(listing(), std::vector<std::string>{"SCREEN"}) << what;
         fs::remove(file);
     }
 }
@@ -161,11 +99,11 @@ TEST_F(ScreenDumpFile, AFailedDumpLeavesNoFileAndKeepsTheOldOne) {
             std::ofstream(file) << "the picture before";
             control.series = c.series;
             control.first_answer = c.first_answer;
-            if (c.escape) keys->press(kEscape);
+            if (c.escape) keys->press(kTestEscape);
             EXPECT_EQ(cmd_save_screen_dump(file.c_str(), format, 0, picture_of(test)), c.result)
                 << c.what;
             EXPECT_EQ(read_whole(file), "the picture before") << c.what;
-            EXPECT_EQ(listing(scratch), std::vector<std::string>{"SCREEN.PCX"}) << c.what;
+            EXPECT_EQ(listing(), std::vector<std::string>{"SCREEN.PCX"}) << c.what;
         }
     }
 }
@@ -194,7 +132,7 @@ TEST_F(ScreenDumpFile, WhatCannotBeWrittenIsNotAskedFor) {
             << c.what;
     }
     EXPECT_TRUE(control.received.empty());
-    EXPECT_TRUE(listing(scratch).empty());
+    EXPECT_TRUE(listing().empty());
 }
 
 // A dump broken off with ESC, then the same screen again: the file is the one a first dump
@@ -211,7 +149,7 @@ TEST_F(ScreenDumpFile, AfterEscapeTheNextFileIsAsTheFirst) {
 
         control.series = series;
         control.series.insert(control.series.begin(), screen_data_of(kImgKindMono, {0xC2}));
-        keys->press(kEscape);
+        keys->press(kTestEscape);
         ASSERT_EQ(cmd_save_screen_dump(again.c_str(), format, 0, picture_of(test)), 111);
         EXPECT_FALSE(fs::exists(again));
 

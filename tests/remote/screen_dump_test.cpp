@@ -2,45 +2,25 @@
 // wire, the pixels that reach the stream, and every way a dump ends.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "link/errors.h"
 #include "link/link.h"
-#include "platform/fake_keyboard.h"
-#include "platform/serial_device.h"
-#include "platform/virtual_clock.h"
 #include "remote/img_screen_data.h"
 #include "remote/screen_dump.h"
-#include "tests/remote/screen_dump_code.h"
-#include "tests/remote/series_control.h"
+#include "tests/remote/screen_dump_fixture.h"
 
 namespace {
 
-constexpr int kEscape = 27;
-
-class ScreenDump : public ::testing::Test {
+class ScreenDump : public ScreenLineTest {
    protected:
-    void SetUp() override {
-        plat_serial_install(0, &device);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
-        device.sent.clear();
-    }
-    void TearDown() override {
-        link_close();
-        plat_serial_install(0, nullptr);
-    }
-
     // Runs a dump into a fresh memory stream of `limit` bytes.
     std::uint16_t dump(bool pcx, std::size_t limit = 1 << 22, std::uint8_t selector = 0) {
         out = std::make_unique<ImgMemoryStream>(limit);
         return cmd_read_screen_dump(*out, pcx ? 1 : 0, selector);
     }
 
-    ScopedVirtualClock clock;
-    ScopedFakeKeyboard keys;
-    MemorySerialDevice device;
-    ScreenControl control{device};
     std::unique_ptr<ImgMemoryStream> out;
 };
 
@@ -94,14 +74,14 @@ TEST_F(ScreenDump, FailuresBreakTheSeriesOffWithTheirCode) {
     };
     const Case cases[] = {
         {"refused", {{'T', '_', 'E', 'R', 1, 41}}, {}, 1 << 20, 41, {"R_SD 00"}},
-        {"ended at once", {telegram_of("T_FD")}, {}, 1 << 20, 21, {"R_SD 00"}},
+        {"ended at once", {bytes_of("T_FD")}, {}, 1 << 20, 21, {"R_SD 00"}},
         {"unknown kind",
          {},
          {good, screen_data_of(7, {0x21})},
          1 << 20,
          104,
          {"R_SD 00", "T_OK", "T_BD 0168"}},
-        {"no kind byte", {}, {telegram_of("S_SD")}, 1 << 20, 104, {"R_SD 00", "T_BD 0168"}},
+        {"no kind byte", {}, {bytes_of("S_SD")}, 1 << 20, 104, {"R_SD 00", "T_BD 0168"}},
         {"code cut off",
          {},
          {screen_data_of(kImgKindMono, {0x55, 0x1F})},
@@ -120,7 +100,7 @@ TEST_F(ScreenDump, FailuresBreakTheSeriesOffWithTheirCode) {
          1 << 20,
          43,
          {"R_SD 00", "T_OK"}},
-        {"other telegram", {}, {good, telegram_of("T_OK")}, 1 << 20, 21, {"R_SD 00", "T_OK"}},
+        {"other telegram", {}, {good, bytes_of("T_OK")}, 1 << 20, 21, {"R_SD 00", "T_OK"}},
     };
     for (const Case& c : cases) {
         control.received.clear();
@@ -148,7 +128,7 @@ TEST_F(ScreenDump, EscapeBreaksOffAndTheNextDumpIsClean) {
     for (bool pcx : {false, true}) {
         control.received.clear();
         keys->press('x');  // other keys are read and passed over
-        keys->press(kEscape);
+        keys->press(kTestEscape);
         ASSERT_EQ(dump(pcx), 111);
         EXPECT_EQ(control.log(),
                   (std::vector<std::string>{"R_SD 00", "T_OK", "T_OK", "T_BD 016f"}));

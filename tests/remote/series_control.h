@@ -14,16 +14,11 @@
 
 #include "link/link.h"
 #include "platform/serial_memory.h"
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes telegram_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+#include "tests/remote/scripted_control.h"
 
 // An S_SD telegram: the mnemonic, the kind byte and the pixel code.
 inline Bytes screen_data_of(std::uint8_t kind, const Bytes& code) {
-    Bytes telegram = telegram_of("S_SD");
+    Bytes telegram = bytes_of("S_SD");
     telegram.push_back(kind);
     telegram.insert(telegram.end(), code.begin(), code.end());
     return telegram;
@@ -48,17 +43,7 @@ class SeriesControl {
     std::vector<Bytes> received;
 
     // A telegram as a block on the wire: DLE STX, the bytes with DLE doubled, DLE ETX, BCC.
-    static Bytes frame(const Bytes& telegram) {
-        Bytes block{kLinkDle, kLinkStx};
-        std::uint8_t bcc = kLinkEtx;
-        for (std::uint8_t b : telegram) {
-            bcc ^= b;
-            block.push_back(b);
-            if (b == kLinkDle) block.push_back(b);
-        }
-        block.insert(block.end(), {kLinkDle, kLinkEtx, bcc});
-        return block;
-    }
+    static Bytes frame(const Bytes& telegram) { return ScriptedControl::frame(telegram); }
 
    private:
     enum class State {
@@ -215,7 +200,7 @@ class ScreenControl : public SeriesControl {
     std::vector<Bytes> piece() {
         std::vector<Bytes> out;
         if (next_ == extra_before) out = extra;
-        out.push_back(next_ < series.size() ? series[next_] : telegram_of("T_FD"));
+        out.push_back(next_ < series.size() ? series[next_] : bytes_of("T_FD"));
         ++next_;
         return out;
     }
