@@ -1,5 +1,7 @@
 #include "platform/output_file.h"
 
+#include "platform/restore.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,10 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr int kCreateAttempts = 100;
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 // Temporary names differ by process and by a counter, so that writers of the same target in
 // several threads or programs never meet.
@@ -39,17 +43,33 @@ int PlatOutputFile::create(const std::string& target) {
     error_ = 0;
     used_ = 0;
     if (target.empty() || target.back() == '/') return error_ = EISDIR;
+    if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+    if (!buffer_) return error_ = ENOMEM;
     target_ = target;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         temporary_ = temporary_name(target);
         fd_ =
             ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ >= 0) return 0;
+        if (fd_ >= 0) {
+            // unlink is safe in a signal handler; the name stays unchanged while registered.
+            restore_slot_ = plat_restore_register(
+                [](void* self) {
+                    ::unlink(static_cast<PlatOutputFile*>(self)->temporary_.c_str());
+                },
+                this);
+            return 0;
+        }
         if (errno != EEXIST) break;
     }
     error_ = errno;
     temporary_.clear();
     return error_;
+}
+
+void PlatOutputFile::forget_temporary() {
+    plat_restore_unregister(restore_slot_);
+    restore_slot_ = -1;
+    temporary_.clear();
 }
 
 bool PlatOutputFile::write(const std::uint8_t* data, std::size_t count) {
@@ -59,9 +79,9 @@ bool PlatOutputFile::write(const std::uint8_t* data, std::size_t count) {
     }
     if (error_ != 0) return false;
     while (count > 0) {
-        if (used_ == sizeof buffer_ && !flush()) return false;
-        std::size_t piece = std::min(count, sizeof buffer_ - used_);
-        std::memcpy(buffer_ + used_, data, piece);
+        if (used_ == kBufferSize && !flush()) return false;
+        std::size_t piece = std::min(count, kBufferSize - used_);
+        std::memcpy(buffer_.get() + used_, data, piece);
         used_ += piece;
         data += piece;
         count -= piece;
@@ -72,7 +92,7 @@ bool PlatOutputFile::write(const std::uint8_t* data, std::size_t count) {
 bool PlatOutputFile::flush() {
     std::size_t done = 0;
     while (done < used_) {
-        ssize_t written = ::write(fd_, buffer_ + done, used_ - done);
+        ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
         if (written < 0) {
             if (errno == EINTR) continue;
             error_ = errno;
@@ -91,7 +111,7 @@ int PlatOutputFile::commit() {
     fd_ = -1;
     if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
     if (error_ != 0) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    forget_temporary();
     return error_;
 }
 
@@ -100,6 +120,6 @@ void PlatOutputFile::discard() {
     ::close(fd_);
     fd_ = -1;
     ::unlink(temporary_.c_str());
-    temporary_.clear();
+    forget_temporary();
     used_ = 0;
 }

@@ -1,13 +1,15 @@
 // A file written under a temporary name beside its target and renamed onto the target only
 // when it is complete and on the disk: a failure never leaves a partial file behind and never
 // destroys the file that was there. The temporary file is created new (never opened through
-// an existing name) with the permissions that the umask leaves of rw-rw-rw-.
+// an existing name) with the permissions that the umask leaves of rw-rw-rw-; it is also
+// removed when the program ends on a signal or exits while it is open (restore.h).
 //
 // Not thread-safe; one object per file being written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class PlatOutputFile {
@@ -40,10 +42,13 @@ class PlatOutputFile {
    private:
     bool flush();
 
+    void forget_temporary();
+
     int fd_ = -1;
     int error_ = 0;
+    int restore_slot_ = -1;
     std::string target_;
     std::string temporary_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;
-    std::uint8_t buffer_[64 * 1024];
 };

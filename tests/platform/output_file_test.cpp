@@ -2,10 +2,14 @@
 // file is complete, and a failure leaves neither a partial file nor a changed target.
 #include "platform/output_file.h"
 
+#include "platform/restore.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,6 +113,26 @@ TEST_F(OutputFile, AFailedWriteIsReportedAndLeavesTheTarget) {
     ASSERT_EQ(created, 0);
     EXPECT_EQ(committed, EFBIG);
     EXPECT_EQ(file.error(), EFBIG);
+    EXPECT_EQ(content(), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"IMAGE.TIF"});
+}
+
+TEST_F(OutputFile, AProgramEndedBySignalLeavesNoPartialFile) {
+    write_old();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat_restore_install_signals(3);
+        PlatOutputFile file;
+        std::vector<std::uint8_t> data(100000, 0xAA);
+        if (file.create(target) != 0 || !file.write(data.data(), data.size())) _exit(1);
+        raise(SIGTERM);
+        _exit(2);  // not reached: the handler ends the program with 3
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(content(), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"IMAGE.TIF"});
 }
