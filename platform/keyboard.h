@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/idle.h"
+
 // Key codes above 255 are 256 plus the PC scan code (arrow and function keys).
 constexpr int kPlatKeyBase = 256;
 
@@ -26,8 +28,15 @@ public:
 PlatKeyboard& plat_keyboard();
 void plat_set_keyboard(PlatKeyboard* keyboard);  // null puts standard input back
 
-inline bool plat_key_waiting() { return plat_keyboard().key_waiting(); }
-inline int plat_read_key() { return plat_keyboard().read_key(); }
+// A key poll first does the idle work (the text screen draws itself).
+inline bool plat_key_waiting() {
+    plat_idle();
+    return plat_keyboard().key_waiting();
+}
+inline int plat_read_key() {
+    plat_idle();
+    return plat_keyboard().read_key();
+}
 
 // Waits for a key and reads it; -1 at end of input. Sleeps in the clock's wait primitive.
 int plat_wait_key();
