@@ -1,7 +1,8 @@
 // The keyboard as the library sees it: a key can be waiting, and can be read without echo.
-// On a terminal, standard input is put into non-canonical, no-echo mode while keys are
-// polled and put back on every exit path. When standard input is not a terminal its bytes
-// are the keys. End of input is never a waiting key.
+// On a terminal, standard input is put into non-canonical, no-echo mode (Enter arriving as
+// 13) while keys are polled and put back on every exit path; its bytes go through the key
+// decoder (key_decoder.h). When standard input is not a terminal its bytes are the keys.
+// End of input is never a waiting key.
 #pragma once
 
 #include <cstdint>
@@ -43,3 +44,8 @@ int plat_wait_key();
 
 // Puts the terminal back as it was found (also called at exit and on fatal signals).
 void plat_keyboard_restore();
+
+// Puts the terminal back while the program is stopped (Ctrl-Z), and key mode again once it
+// goes on. Safe in a signal handler. Errors: none.
+void plat_keyboard_suspend();
+void plat_keyboard_resume();

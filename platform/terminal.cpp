@@ -61,7 +61,7 @@ void on_stop_signal(int) {
     bool was_shown = is_open.load() && !suspended.load();
     if (was_shown) {
         write_text(kLeaveDisplay);
-        plat_keyboard_restore();
+        plat_keyboard_suspend();
         suspended.store(true);
     }
     struct sigaction dfl {};
@@ -77,6 +77,7 @@ void on_stop_signal(int) {
     // Continued.
     sigaction(SIGTSTP, &mine, nullptr);
     if (was_shown && is_open.load()) {
+        plat_keyboard_resume();
         suspended.store(false);
         enter_display();
     }
