@@ -1,6 +1,5 @@
 // One line of keyboard input with echo at the cursor.
 #include "link/link.h"
-#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "screen/window.h"
 
@@ -10,8 +9,6 @@ constexpr int kKeyBackspace = 8;
 constexpr int kKeyEnter = 13;
 constexpr int kKeyEscape = 27;
 constexpr int kFirstKeyWithoutCharacter = 256;
-// A wait for the next key ends when it comes; this only bounds one sleep.
-constexpr std::uint16_t kKeySleepTicks = 0xFFFF;
 
 int to_upper(int code) {
     return (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code;
@@ -23,9 +20,8 @@ int next_key(int upper) {
     for (;;) {
         int code = link_read_key();
         if (code == 0) {
-            if (plat_keyboard().at_end()) return kKeyEscape;
-            plat_wait(nullptr, 0, true, plat_ticks(), kKeySleepTicks);
-            continue;
+            code = plat_wait_key();
+            if (code < 0) return kKeyEscape;
         }
         // Arrows and function keys have no character to store.
         if (code >= kFirstKeyWithoutCharacter) continue;
