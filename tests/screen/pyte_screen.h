@@ -94,12 +94,17 @@ inline std::string pyte_colour(unsigned cga) {
     return names[cga & 7];
 }
 
-// Expects that pyte shows the cell `cell` (character and attribute) at x, y.
-inline void expect_pyte_cell(const PyteScreen& s, unsigned x, unsigned y, std::uint16_t cell) {
+// Expects that pyte shows the cell `cell` (character and attribute) at x, y. `bright` compares
+// the bold flag too; pyte keeps it after a later SGR 30-37, so it is left out where another
+// program (tmux) wrote the sequences.
+inline void expect_pyte_cell(const PyteScreen& s, unsigned x, unsigned y, std::uint16_t cell,
+                             bool bright = true) {
     const PyteCell& c = s.at(x, y);
     unsigned attribute = cell >> 8;
     EXPECT_EQ(c.ch, plat_cp437_unicode(static_cast<std::uint8_t>(cell))) << x << "," << y;
     EXPECT_EQ(c.fg, pyte_colour(attribute)) << x << "," << y;
     EXPECT_EQ(c.bg, pyte_colour(attribute >> 4)) << x << "," << y;
-    EXPECT_EQ(c.bold, (attribute & 0x08) != 0) << x << "," << y;
+    if (bright) {
+        EXPECT_EQ(c.bold, (attribute & 0x08) != 0) << x << "," << y;
+    }
 }
