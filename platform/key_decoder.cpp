@@ -71,6 +71,9 @@ constexpr ScanCodes kScanCodes[kKeyCount] = {
 // clang-format on
 
 constexpr std::uint8_t kShiftTabScan = 0x0F;
+// Ctrl-2 (Ctrl-@, Ctrl-Space on a terminal) types NUL; 0 means "no key" to the library, so it
+// comes as the PC gives it: no character, the scan code of the 2 key.
+constexpr std::uint8_t kCtrlTwoScan = 0x03;
 
 // Alt and a letter: the scan code of the letter's key, rows of the PC keyboard.
 constexpr std::uint8_t kAltLetterScan[26] = {
@@ -285,6 +288,10 @@ int ground(PlatKeyDecoder& d, std::uint8_t byte, int* keys) {
     }
     if (byte == d.erase) {
         keys[0] = kBackspaceKey;
+        return 1;
+    }
+    if (byte == 0) {
+        keys[0] = scan_key(kCtrlTwoScan);
         return 1;
     }
     if (byte < 0x80) {

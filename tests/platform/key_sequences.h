@@ -79,12 +79,13 @@ inline const std::vector<KeySequence>& key_sequences() {
         {"xterm", "\b", {8}},
         {"xterm", "\t", {9}},
         {"xterm", "a", {'a'}},
-        {"xterm", "\xc3\xbc", {0x81}},      // u umlaut
-        {"xterm", "\xc3\x9f", {0xE1}},      // sharp s
-        {"xterm", "\xc2\xb0", {0xF8}},      // degree sign
-        {"xterm", "\xe2\x95\x90", {0xCD}},  // a box-drawing line
-        {"xterm", "\xe2\x82\xac", {}},      // the euro sign is not in the code page
-        {"xterm", "\xf0\x9f\x98\x80", {}},  // nor is an emoji
+        {"xterm", std::string(1, '\0'), {kScan + 0x03}},  // Ctrl-Space: never key 0, "none"
+        {"xterm", "\xc3\xbc", {0x81}},                    // u umlaut
+        {"xterm", "\xc3\x9f", {0xE1}},                    // sharp s
+        {"xterm", "\xc2\xb0", {0xF8}},                    // degree sign
+        {"xterm", "\xe2\x95\x90", {0xCD}},                // a box-drawing line
+        {"xterm", "\xe2\x82\xac", {}},                    // the euro sign is not in the code page
+        {"xterm", "\xf0\x9f\x98\x80", {}},                // nor is an emoji
         // sequences no PC key stands for: dropped, never an Esc
         {"xterm", "\x1b[200~", {}},   // start of a bracketed paste
         {"xterm", "\x1b[I", {}},      // focus in
