@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/idle.h"
+
 class PlatEvent;
 
 // 1,193,182 / 65,536 ticks a second, as the PC timer interrupt counts them.
@@ -36,12 +38,17 @@ void plat_set_clock(PlatClock* clock);
 
 inline std::uint16_t plat_ticks() { return plat_clock().ticks(); }
 
+// Waits and pauses first do the idle work (the text screen draws itself).
 inline void plat_wait(PlatEvent* event, std::uint32_t seen, bool watch_keys,
                       std::uint16_t start_tick, std::uint16_t ticks) {
+    plat_idle();
     plat_clock().wait(event, seen, watch_keys, start_tick, ticks);
 }
 
-inline void plat_pause_ms(std::uint32_t ms) { plat_clock().pause_ms(ms); }
+inline void plat_pause_ms(std::uint32_t ms) {
+    plat_idle();
+    plat_clock().pause_ms(ms);
+}
 
 // The number of whole ticks in `ns` nanoseconds, and its 16-bit reading.
 std::uint64_t plat_ns_to_tick_count(std::uint64_t ns);

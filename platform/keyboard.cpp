@@ -6,39 +6,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 
 #include "platform/clock.h"
+#include "platform/key_decoder.h"
 #include "platform/restore.h"
 
 namespace {
 
-// Escape sequences of a terminal's cursor and function keys, with the PC scan codes that
-// the library reports for them (256 + scan code).
-struct EscapeKey {
-    const char* sequence;  // after the ESC
-    int scan;
-};
-constexpr EscapeKey kEscapeKeys[] = {
-    {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4D}, {"[D", 0x4B}, {"[H", 0x47},  {"[F", 0x4F},
-    {"OP", 0x3B}, {"OQ", 0x3C}, {"OR", 0x3D}, {"OS", 0x3E}, {"[2~", 0x52}, {"[3~", 0x53},
-    {"[5~", 0x49}, {"[6~", 0x51}, {"OH", 0x47}, {"OF", 0x4F},
-};
-constexpr int kEsc = 27;
 constexpr int kEscapeFollowMs = 25;  // a key's sequence arrives at once; a lone ESC does not
+constexpr std::uint8_t kDefaultErase = 0x7F;
 
 class StdinKeyboard final : public PlatKeyboard {
 public:
     bool key_waiting() override {
         if (count_ > 0) return true;
-        fill(0);
+        fill();
         return count_ > 0;
     }
 
     int read_key() override {
         if (!key_waiting()) return 0;
-        int key = take();
-        if (key == kEsc && is_terminal_) return escape_sequence();
+        int key = keys_[first_];
+        first_ = (first_ + 1) % kQueueSize;
+        --count_;
         return key;
     }
 
@@ -46,6 +36,7 @@ public:
 
     int wait_fd() override { return ended_ ? -1 : STDIN_FILENO; }
 
+    // Signal-safe: only tcsetattr.
     void restore() {
         if (raw_) {
             tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
@@ -53,73 +44,98 @@ public:
         }
     }
 
+    // Ctrl-Z: the terminal as it was found while the program is stopped, key mode again when it
+    // goes on. Signal-safe.
+    void suspend() {
+        suspended_ = raw_;
+        restore();
+    }
+    void resume() {
+        if (!suspended_) return;
+        suspended_ = false;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings_) == 0) raw_ = true;
+    }
+
 private:
-    // Reads what has come on standard input into the pending buffer, waiting at most
-    // `timeout_ms`; notes the end of input.
-    void fill(int timeout_ms) {
-        if (ended_ || count_ == sizeof pending_) return;
+    static constexpr unsigned kQueueSize = 128;
+    static constexpr unsigned kReadChunk = 32;
+
+    // Reads what has come on standard input and turns it into keys. On a terminal a sequence
+    // that has begun is waited for a moment, so that a key's bytes are read together and a
+    // lone ESC is told from the start of a sequence.
+    void fill() {
         enter_raw_mode();
-        pollfd pfd{STDIN_FILENO, POLLIN, 0};
-        int rc = poll(&pfd, 1, timeout_ms);
-        if (rc <= 0) return;
-        unsigned char byte = 0;
-        ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 1) {
-            pending_[(first_ + count_) % sizeof pending_] = byte;
-            ++count_;
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            ended_ = true;
-        }
-    }
-
-    int take() {
-        int key = pending_[first_];
-        first_ = (first_ + 1) % sizeof pending_;
-        --count_;
-        return key;
-    }
-
-    int escape_sequence() {
-        char seq[4] = {};
-        unsigned len = 0;
-        while (len < 3) {
-            if (count_ == 0) fill(kEscapeFollowMs);
-            if (count_ == 0) break;
-            seq[len++] = static_cast<char>(take());
-            for (const EscapeKey& k : kEscapeKeys) {
-                if (std::string_view(k.sequence) == std::string_view(seq, len)) {
-                    return kPlatKeyBase + k.scan;
-                }
+        int timeout_ms = 0;
+        while (!ended_ && kQueueSize - count_ >= kReadChunk * kPlatKeysPerByte) {
+            pollfd pfd{STDIN_FILENO, POLLIN, 0};
+            int rc = poll(&pfd, 1, timeout_ms);
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc <= 0) break;
+            unsigned char bytes[kReadChunk];
+            ssize_t got = read(STDIN_FILENO, bytes, is_terminal_ ? sizeof bytes : 1);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) {
+                ended_ = true;
+                break;
             }
+            for (ssize_t i = 0; i < got; ++i) take(bytes[i]);
+            if (!is_terminal_) break;
+            timeout_ms = plat_key_pending(decoder_) ? kEscapeFollowMs : 0;
         }
-        // Not a known sequence: the ESC counts alone; what followed it is dropped with it, as
-        // a terminal key that the PC keyboard does not have.
-        return kEsc;
+        if (plat_key_pending(decoder_)) {
+            int keys[kPlatKeysPerByte];
+            push(keys, plat_key_timeout(decoder_, keys));
+        }
     }
 
+    // A byte from standard input: on a terminal through the decoder, otherwise as the key.
+    void take(unsigned char byte) {
+        if (!is_terminal_) {
+            int key = byte;
+            push(&key, 1);
+            return;
+        }
+        int keys[kPlatKeysPerByte];
+        push(keys, plat_key_feed(decoder_, byte, keys));
+    }
+
+    void push(const int* keys, int n) {
+        for (int i = 0; i < n && count_ < kQueueSize; ++i) {
+            keys_[(first_ + count_) % kQueueSize] = keys[i];
+            ++count_;
+        }
+    }
+
+    // Key mode: no line editing, no echo, Enter as CR (13) rather than mapped to LF.
     void enter_raw_mode() {
         if (checked_) return;
         checked_ = true;
         is_terminal_ = isatty(STDIN_FILENO) == 1;
         if (!is_terminal_ || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        cc_t erase = saved_.c_cc[VERASE];
+        decoder_.erase = erase != _POSIX_VDISABLE ? erase : kDefaultErase;
+        raw_settings_ = saved_;
+        raw_settings_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw_settings_.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+        raw_settings_.c_cc[VMIN] = 1;
+        raw_settings_.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings_) == 0) {
             raw_ = true;
             plat_restore_register([](void*) { plat_keyboard_restore(); }, nullptr);
         }
     }
 
-    unsigned char pending_[64] = {};
+    int keys_[kQueueSize] = {};
     unsigned first_ = 0;
     unsigned count_ = 0;
+    PlatKeyDecoder decoder_;
     bool ended_ = false;
     bool checked_ = false;
     bool is_terminal_ = false;
     bool raw_ = false;
+    bool suspended_ = false;
     termios saved_{};
+    termios raw_settings_{};
 };
 
 StdinKeyboard stdin_keyboard;
@@ -127,7 +143,9 @@ PlatKeyboard* current_keyboard = &stdin_keyboard;
 
 }  // namespace
 
-PlatKeyboard& plat_keyboard() { return *current_keyboard; }
+PlatKeyboard& plat_keyboard() {
+    return *current_keyboard;
+}
 
 void plat_set_keyboard(PlatKeyboard* keyboard) {
     current_keyboard = keyboard ? keyboard : &stdin_keyboard;
@@ -141,4 +159,14 @@ int plat_wait_key() {
     }
 }
 
-void plat_keyboard_restore() { stdin_keyboard.restore(); }
+void plat_keyboard_restore() {
+    stdin_keyboard.restore();
+}
+
+void plat_keyboard_suspend() {
+    stdin_keyboard.suspend();
+}
+
+void plat_keyboard_resume() {
+    stdin_keyboard.resume();
+}

@@ -1,10 +1,13 @@
 // The keyboard as the library sees it: a key can be waiting, and can be read without echo.
-// On a terminal, standard input is put into non-canonical, no-echo mode while keys are
-// polled and put back on every exit path. When standard input is not a terminal its bytes
-// are the keys. End of input is never a waiting key.
+// On a terminal, standard input is put into non-canonical, no-echo mode (Enter arriving as
+// 13) while keys are polled and put back on every exit path; its bytes go through the key
+// decoder (key_decoder.h). When standard input is not a terminal its bytes are the keys.
+// End of input is never a waiting key.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/idle.h"
 
 // Key codes above 255 are 256 plus the PC scan code (arrow and function keys).
 constexpr int kPlatKeyBase = 256;
@@ -26,11 +29,23 @@ public:
 PlatKeyboard& plat_keyboard();
 void plat_set_keyboard(PlatKeyboard* keyboard);  // null puts standard input back
 
-inline bool plat_key_waiting() { return plat_keyboard().key_waiting(); }
-inline int plat_read_key() { return plat_keyboard().read_key(); }
+// A key poll first does the idle work (the text screen draws itself).
+inline bool plat_key_waiting() {
+    plat_idle();
+    return plat_keyboard().key_waiting();
+}
+inline int plat_read_key() {
+    plat_idle();
+    return plat_keyboard().read_key();
+}
 
 // Waits for a key and reads it; -1 at end of input. Sleeps in the clock's wait primitive.
 int plat_wait_key();
 
 // Puts the terminal back as it was found (also called at exit and on fatal signals).
 void plat_keyboard_restore();
+
+// Puts the terminal back while the program is stopped (Ctrl-Z), and key mode again once it
+// goes on. Safe in a signal handler. Errors: none.
+void plat_keyboard_suspend();
+void plat_keyboard_resume();

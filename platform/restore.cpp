@@ -63,9 +63,13 @@ void plat_restore_install_signals(int exit_code) {
     sigaddset(&sa.sa_mask, SIGTERM);
     sigaddset(&sa.sa_mask, SIGHUP);
     sigaddset(&sa.sa_mask, SIGPIPE);
+    sigaddset(&sa.sa_mask, SIGQUIT);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // Ctrl-\ would otherwise end the program with the terminal in key mode and, while the text
+    // screen is shown, on the alternate screen.
+    sigaction(SIGQUIT, &sa, nullptr);
     // Output that nobody reads any more (the reader of a pipe has gone) ends the program the
     // same way, instead of killing it on the spot with the terminal left without echo.
     sigaction(SIGPIPE, &sa, nullptr);

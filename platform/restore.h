@@ -1,8 +1,8 @@
 // Things that must be put back however the program ends: the terminal mode of standard input,
 // the settings and modem lines of an open serial device. Each owner registers a restorer; the
-// restorers run in reverse order at normal exit and when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends
-// the program. A restorer may run inside a signal handler, so it may only use calls that are safe
-// there (tcsetattr, ioctl, close, write) and must not take locks or allocate.
+// restorers run in reverse order at normal exit and when SIGINT, SIGTERM, SIGHUP, SIGQUIT or
+// SIGPIPE ends the program. A restorer may run inside a signal handler, so it may only use calls
+// that are safe there (tcsetattr, ioctl, close, write) and must not take locks or allocate.
 #pragma once
 
 using PlatRestoreFn = void (*)(void* context);
@@ -13,6 +13,7 @@ int plat_restore_register(PlatRestoreFn fn, void* context);
 // Removes a restorer once its owner has put things back itself.
 void plat_restore_unregister(int slot);
 
-// Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE: they run every registered
-// restorer and end the program with `exit_code`. Also runs the restorers at normal exit.
+// Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE: they run every
+// registered restorer and end the program with `exit_code`. Also runs the restorers at normal
+// exit.
 void plat_restore_install_signals(int exit_code);
