@@ -75,7 +75,7 @@ std::FILE* open_stream(LocRoot& root, const char* path, const OpenRequest& reque
     why = loc_resolve(root, stored, place);
     if (why == LocError::Ok) {
         PlatKind kind = place.info.kind;
-        if (place.name.empty() || kind == PlatKind::Directory) {
+        if (place.name.empty() || kind == PlatKind::Directory || place.directory_only) {
             why = LocError::IsDirectory;
         } else if (kind == PlatKind::Missing && !mode.create) {
             why = LocError::NotFound;
@@ -117,7 +117,7 @@ LocError open_new(LocRoot& root, const char* stored, bool long_name, bool replac
     if (LocError error = loc_resolve(root, stored, place); error != LocError::Ok) {
         return fail(error);
     }
-    if (place.name.empty() || place.info.kind == PlatKind::Directory) {
+    if (place.name.empty() || place.info.kind == PlatKind::Directory || place.directory_only) {
         return fail(LocError::IsDirectory);
     }
     if (place.info.kind == PlatKind::File) {
@@ -258,6 +258,10 @@ LocError loc_rename(LocRoot& root, const char* old_path, const char* new_path) {
     LocError error = loc_resolve(root, new_stored, to);
     if (error == LocError::Ok && (to.name.empty() || to.info.kind != PlatKind::Missing)) {
         error = LocError::Exists;
+    }
+    // A name with a final separator is a directory's: a file does not take it.
+    if (error == LocError::Ok && to.directory_only && from.info.kind != PlatKind::Directory) {
+        error = LocError::NotDirectory;
     }
     if (error == LocError::Ok) {
         error =

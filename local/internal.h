@@ -33,6 +33,7 @@ struct LocPlace {
     PlatFileInfo info;    // kind Missing when the entry does not exist
     bool follow = false;  // links at the entry are followed (the host root only)
     bool top = false;     // the place is a drive's top directory (or the host's "/")
+    bool directory_only = false;  // the path ends with a separator: it names a directory
 };
 
 // Looks `dos_path` up in `root` (the rules are in local/root.h). The directories on the way

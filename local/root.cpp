@@ -119,6 +119,7 @@ LocError loc_resolve(LocRoot& root, const char* dos_path, LocPlace& out) {
     bool follow = Access::is_host(root);
     out.follow = follow;
     out.top = top;
+    out.directory_only = false;
     if (names.empty()) {
         out.name.clear();
         out.path.clear();
@@ -151,9 +152,8 @@ LocError loc_resolve(LocRoot& root, const char* dos_path, LocPlace& out) {
         return error;
     }
     if (LocError error = check_kind(info); error != LocError::Ok) return error;
-    if (is_separator(dos_path[length - 1]) && info.kind == PlatKind::File) {
-        return LocError::NotDirectory;
-    }
+    out.directory_only = is_separator(dos_path[length - 1]);
+    if (out.directory_only && info.kind == PlatKind::File) return LocError::NotDirectory;
     out.dir = std::move(dir);
     out.name = host_name;
     out.path += host_name;

@@ -280,6 +280,22 @@ TEST_F(Files, OpenByFlags) {
     EXPECT_EQ(read("THERE.H"), "xy");
 }
 
+TEST_F(Files, ANameWithAFinalSeparatorNamesNoFile) {
+    write("SRC.H", "source");
+    LocError why = LocError::Ok;
+    EXPECT_EQ(loc_fopen(host, "NEW.H\\", "w", &why), nullptr);
+    EXPECT_EQ(why, LocError::IsDirectory);
+    LocNewFile file;
+    EXPECT_EQ(loc_new_file_open(host, "NEW.H/", false, file), LocError::IsDirectory);
+    EXPECT_EQ(loc_copy(host, "SRC.H", "NEW.H\\"), kLocCopyCannotOpen);
+    EXPECT_EQ(loc_rename(host, "SRC.H", "NEW.H\\"), LocError::NotDirectory);
+    EXPECT_EQ(loc_access(host, "SRC.H\\", kLocAccessExists), LocError::NotDirectory);
+    EXPECT_EQ(listing(), "SRC.H ");
+    EXPECT_EQ(loc_make_dir(host, "NEW\\"), LocError::Ok);
+    EXPECT_EQ(loc_rename(host, "NEW", "MOVED/"), LocError::Ok);
+    EXPECT_EQ(listing(), "MOVED SRC.H ");
+}
+
 TEST_F(Files, DirectoriesAreMadeAndRemovedByName) {
     write("FULL/x", "");
     write("A.H", "");
