@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "local/root.h"
-#include "tests/local/local_fixture.h"
+#include "tests/local/print_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-namespace fs = local_test::fs;
+namespace fs = scratch::fs;
 
-class Files : public local_test::ScratchDir {
+class Files : public scratch::ScratchDir {
    protected:
     LocRoot& host = loc_host_root();
 

@@ -11,13 +11,14 @@
 #include <string>
 
 #include "local/dir_list.h"
-#include "tests/local/local_fixture.h"
+#include "tests/local/print_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-namespace fs = local_test::fs;
+namespace fs = scratch::fs;
 
-class ReadDir : public local_test::ScratchDir {
+class ReadDir : public scratch::ScratchDir {
    protected:
     void SetUp() override {
         ScratchDir::SetUp();

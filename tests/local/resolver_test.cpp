@@ -12,13 +12,14 @@
 #include "local/long_names.h"
 #include "local/read_dir.h"
 #include "local/root.h"
-#include "tests/local/local_fixture.h"
+#include "tests/local/print_error.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-namespace fs = local_test::fs;
+namespace fs = scratch::fs;
 
-class Resolver : public local_test::ScratchDir {
+class Resolver : public scratch::ScratchDir {
    protected:
     void SetUp() override {
         ScratchDir::SetUp();

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/local/local_fixture.h"
 #include "tests/support/failing_stream.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST(TextReader, AReadErrorIsNotTheEndOfTheFile) {
     }
 }
 
-class TextFiles : public local_test::ScratchDir {};
+class TextFiles : public scratch::ScratchDir {};
 
 TEST_F(TextFiles, OpenedByAUsersNameWithoutRegardToCase) {
     write("Lists/Prog.Nc", "G01\r\n");
@@ -177,7 +177,7 @@ TEST_F(TextFiles, OpenedByAUsersNameWithoutRegardToCase) {
 
     // A directory opens as a stream on Linux, but reading it fails: an error, not an empty
     // file.
-    local_test::fs::create_directory(path("dir"));
+    scratch::fs::create_directory(path("dir"));
     ASSERT_TRUE(loc_text_open(reader, "dir"));
     EXPECT_EQ(show(read_all(reader, 80)), show({{LocText::Error, ""}}));
     loc_text_close(reader);

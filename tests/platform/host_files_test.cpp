@@ -6,42 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/dos_path.h"
+#include "tests/support/scratch_dir.h"
 
-namespace fs = std::filesystem;
+namespace fs = scratch::fs;
 
 namespace {
 
-class HostFiles : public ::testing::Test {
+class HostFiles : public scratch::ScratchDir {
    protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "host_files_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(plat_dir_open(dir_.c_str(), handle_), 0);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void write(const std::string& name, const std::string& content) {
-        std::ofstream(dir_ / name, std::ios::binary) << content;
-    }
-    std::string read(const std::string& name) {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        ScratchDir::SetUp();
+        ASSERT_EQ(plat_dir_open(base_.c_str(), handle_), 0);
     }
 
-    fs::path dir_;
     PlatDir handle_;
 };
 
@@ -55,18 +38,18 @@ TEST_F(HostFiles, RenamesNeverReplaceATarget) {
         EXPECT_EQ(read("taken"), "keep me");
 
         EXPECT_EQ(rename(handle_, "old", handle_, "new"), 0);
-        EXPECT_FALSE(fs::exists(dir_ / "old"));
+        EXPECT_FALSE(fs::exists(base_ / "old"));
         EXPECT_EQ(read("new"), "old data");
-        fs::remove(dir_ / "new");
-        fs::remove(dir_ / "taken");
+        fs::remove(base_ / "new");
+        fs::remove(base_ / "taken");
     }
 }
 
 TEST_F(HostFiles, OpenTakesRegularFilesOnly) {
     write("file", "x");
-    fs::create_directory(dir_ / "sub");
-    fs::create_symlink(dir_ / "file", dir_ / "link");
-    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_directory(base_ / "sub");
+    fs::create_symlink(base_ / "file", base_ / "link");
+    ASSERT_EQ(mkfifo((base_ / "fifo").c_str(), 0600), 0);
 
     PlatOpenMode read;
     read.read = true;
@@ -113,18 +96,18 @@ TEST_F(HostFiles, CloseReportsAFailedWrite) {
 
 TEST_F(HostFiles, OwnerWriteIsSetAndClearedAlone) {
     write("file", "x");
-    fs::permissions(dir_ / "file", fs::perms(0644));
+    fs::permissions(base_ / "file", fs::perms(0644));
     ASSERT_EQ(plat_set_owner_write_at(handle_, "file", false, false), 0);
-    EXPECT_EQ(static_cast<int>(fs::status(dir_ / "file").permissions()), 0444);
+    EXPECT_EQ(static_cast<int>(fs::status(base_ / "file").permissions()), 0444);
     PlatFileInfo info;
     ASSERT_EQ(plat_file_info_at(handle_, "file", false, info), 0);
     EXPECT_FALSE(info.owner_write);
     ASSERT_EQ(plat_set_owner_write_at(handle_, "file", true, false), 0);
-    EXPECT_EQ(static_cast<int>(fs::status(dir_ / "file").permissions()), 0644);
+    EXPECT_EQ(static_cast<int>(fs::status(base_ / "file").permissions()), 0644);
 
-    fs::create_symlink(dir_ / "file", dir_ / "link");
+    fs::create_symlink(base_ / "file", base_ / "link");
     EXPECT_EQ(plat_set_owner_write_at(handle_, "link", false, false), ELOOP);
-    EXPECT_EQ(static_cast<int>(fs::status(dir_ / "file").permissions()), 0644);
+    EXPECT_EQ(static_cast<int>(fs::status(base_ / "file").permissions()), 0644);
 }
 
 TEST_F(HostFiles, DosNamesAreFoundWithoutRegardToCaseButNotGuessed) {

@@ -1,4 +1,4 @@
-// A scratch directory for the local file tests, the working directory while a test runs, with
+// A scratch directory for tests of local files, the working directory while a test runs, with
 // small helpers to make and read files and to take a picture of a whole tree.
 #pragma once
 
@@ -10,25 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <sstream>
 #include <string>
 
-#include "local/errors.h"
-
-// Failures name the reason, not its number.
-inline void PrintTo(LocError error, std::ostream* out) {
-    *out << loc_error_text(error);
-}
-
-namespace local_test {
+namespace scratch {
 
 namespace fs = std::filesystem;
 
 class ScratchDir : public ::testing::Test {
    protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "local_XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "scratch_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         base_ = pattern;
         old_cwd_ = fs::current_path();
@@ -83,4 +75,4 @@ class ScratchDir : public ::testing::Test {
     fs::path old_cwd_;
 };
 
-}  // namespace local_test
+}  // namespace scratch
