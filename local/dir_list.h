@@ -66,21 +66,22 @@ constexpr int kLocDirNoMemory = 1;
 // goes before an entry of the same name, and after entries of the same extension key. An
 // entry named "." is not inserted; ".." is. A name is taken up to 20 characters.
 // Returns kLocDirInserted (also for "."), or kLocDirNoMemory when no node could be had (the
-// list is unchanged).
+// list is unchanged). Errors: kLocDirNoMemory.
 int loc_dir_insert(const DirRecord& record, LocDirList list, bool by_ext);
 
 // Inserts the control's entry `record` into the remote list, its time turned into DOS words
 // (local time; a time of 0 stays date 0 and time 0; seconds rounded down to an even number).
-// Returns loc_dir_insert's result.
+// Returns loc_dir_insert's result. Errors: kLocDirNoMemory.
 int loc_dir_add_remote(const DirTimeRecord& record, bool by_ext);
 
 // Walks the local list: with `restart` from its first entry, else from where the last call
 // left off. Copies the entry into `out` with its time as seconds since 1970 (0 for date 0).
 // Returns 0, or 1 when the list is empty or the walk is at its end (`out` is untouched).
+// Errors: none besides the end.
 int loc_dir_next(bool restart, DirTimeRecord& out);
 
-// The first node of a list (null when it is empty); follow `next` from there.
+// The first node of a list (null when it is empty); follow `next` from there. Errors: none.
 const DirEntry* loc_dir_first(LocDirList list);
 
-// Releases every node of a list; releasing the local list also ends its walk.
+// Releases every node of a list; releasing the local list also ends its walk. Errors: none.
 void loc_dir_free(LocDirList list);

@@ -26,9 +26,11 @@ enum class LocError : std::uint8_t {
     HostError,     // another refusal of the host; see loc_host_error()
 };
 
-// The text of a reason, for example "no such file or directory". Never null.
+// The text of a reason, for example "no such file or directory"; for HostError the host's
+// text of loc_host_error(). Never null. Errors: none.
 const char* loc_error_text(LocError error);
 
 // The errno of the host call behind the most recent failure of a local helper in this thread
 // that came from the host (0 when none has), so that a message can name the host's reason.
+// Errors: none.
 int loc_host_error();

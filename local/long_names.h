@@ -10,7 +10,8 @@
 // ":" before the path's first dot, and it runs up to that dot, so a dot in a directory name
 // ends the scan there (C:\DIR.X\LONGFILENAME.H is not long and stays as it is).
 //
-// These are text operations only; the file operations that use them are in local/files.h.
+// These are text operations only, safe from any thread; the file operations that use them are
+// in local/files.h.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,7 @@ constexpr std::size_t kLocPathLength = kLocPathSize - 1;
 constexpr std::size_t kLocLongStem = 8;
 constexpr char kLocLongDirSuffix[] = ".$$D";
 
-// True when the path's final name is longer than 8 characters.
+// True when the path's final name is longer than 8 characters. Errors: none.
 bool loc_name_is_long(const char* path);
 
 // Writes the stored form of `path` into `out` (room for `capacity` bytes with the terminating
@@ -32,5 +33,5 @@ bool loc_name_is_long(const char* path);
 bool loc_long_path(char* out, std::size_t capacity, const char* path);
 
 // True when `name` (one name, no directories) has the form of a long-name directory: 8
-// characters and ".$$D", the suffix in any case.
+// characters without a dot and ".$$D", the suffix in any case. Errors: none.
 bool loc_is_long_dir_name(const char* name);

@@ -1,6 +1,9 @@
 // Reading a local directory into the local list (local/dir_list.h), so that it can be shown or
 // served to the control in the same form as the control's own listings; and the two small
 // descriptions of the PC side: a drive's free space and the attribute tables.
+//
+// Thread rules: the local list and the tables are process state for one thread; a root is used
+// from one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -48,5 +51,5 @@ constexpr std::size_t kLocDirInfoSize = 32;
 extern char dir_attr_names[kLocAttrNameSlots][kLocAttrNameSize];
 extern std::uint8_t dir_info[kLocDirInfoSize];
 
-// Fills dir_attr_names and dir_info.
+// Fills dir_attr_names and dir_info. Errors: none.
 void loc_dir_info_init();

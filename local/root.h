@@ -47,7 +47,7 @@ class LocRoot {
     int current_ = -1;  // the current drive, 0 for A:; -1 while none is served
 };
 
-// The root of the user's own files.
+// The root of the user's own files: one for the process. Errors: none.
 LocRoot& loc_host_root();
 
 // Serves the host directory `host_dir` (its path as the serving program names it; symbolic

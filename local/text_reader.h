@@ -29,22 +29,25 @@ enum class LocText {
 
 // Opens a user's file for reading: `as_given` as written first, then `dos_name` (the same
 // name when null) without regard to case and with backslashes (platform/dos_path.h). A file
-// open before is closed. Returns false when no single file answers to the name.
+// open before is closed. Returns true, or false when no single file answers to the name.
+// Errors: only that refusal (the host's reason is not kept).
 bool loc_text_open(LocTextReader& reader, const char* as_given, const char* dos_name = nullptr);
 
 // Reads from `stream` (for example one from loc_fopen), which the reader takes over. A file
-// open before is closed.
+// open before is closed. Errors: none (a null stream leaves the reader closed).
 void loc_text_attach(LocTextReader& reader, std::FILE* stream);
 
 // Reads the next line, or the next piece of a long one, into `buffer`: at most `capacity` - 1
 // bytes and a terminating zero; `length` receives the number of bytes stored (the text may
 // hold zero bytes of its own). Returns what was stored (see LocText); a `capacity` below 2
-// gives Error.
+// gives Error. Errors: LocText::Error for a read error (then for every later call), no open
+// file, or no room.
 LocText loc_text_read(LocTextReader& reader, char* buffer, std::size_t capacity,
                       std::size_t& length);
 
-// True while a file is open.
+// True while a file is open. Errors: none.
 bool loc_text_is_open(const LocTextReader& reader);
 
-// Closes the file; the reader can be opened again.
+// Closes the file; the reader can be opened again. Errors: none (a failing close of a file that
+// was only read loses nothing).
 void loc_text_close(LocTextReader& reader);

@@ -12,7 +12,7 @@ constexpr std::uint64_t kPlatTimerHz = 1193182;
 constexpr std::uint64_t kPlatTickDivisor = 65536;
 
 class PlatClock {
-public:
+   public:
     virtual ~PlatClock() = default;
 
     // The tick reading: wraps at 65,536, about once an hour.
@@ -34,14 +34,18 @@ PlatClock& plat_clock();
 // Installs `clock` (not owned); null puts the real clock back.
 void plat_set_clock(PlatClock* clock);
 
-inline std::uint16_t plat_ticks() { return plat_clock().ticks(); }
+inline std::uint16_t plat_ticks() {
+    return plat_clock().ticks();
+}
 
 inline void plat_wait(PlatEvent* event, std::uint32_t seen, bool watch_keys,
                       std::uint16_t start_tick, std::uint16_t ticks) {
     plat_clock().wait(event, seen, watch_keys, start_tick, ticks);
 }
 
-inline void plat_pause_ms(std::uint32_t ms) { plat_clock().pause_ms(ms); }
+inline void plat_pause_ms(std::uint32_t ms) {
+    plat_clock().pause_ms(ms);
+}
 
 // The number of whole ticks in `ns` nanoseconds, and its 16-bit reading.
 std::uint64_t plat_ns_to_tick_count(std::uint64_t ns);

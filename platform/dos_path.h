@@ -10,7 +10,7 @@
 
 class PlatDir;
 
-// True when the two names are the same but for the case of ASCII letters.
+// True when the two names are the same but for the case of ASCII letters. Errors: none.
 bool plat_same_without_case(std::string_view a, std::string_view b);
 
 enum class PlatDosMatch { Found, Missing, Ambiguous };
@@ -27,5 +27,5 @@ PlatDosMatch plat_dos_find(const PlatDir& dir, const char* name, std::string& ho
 // Opens the file for reading in binary mode. `as_given` is tried as written first; when that
 // fails, `dos_name` is resolved component by component (backslashes or slashes), each
 // component found with plat_dos_find, symbolic links followed. Returns null when no single
-// file answers to the name.
+// file answers to the name. Errors: only that refusal.
 std::FILE* plat_open_dos_file(const char* as_given, const char* dos_name);

@@ -114,7 +114,7 @@ int plat_replace_at(const PlatDir& from_dir, const char* from, const PlatDir& to
 // Errors: ENOENT, EPERM (not the owner), ELOOP, EACCES, ...
 int plat_set_owner_write_at(const PlatDir& dir, const char* name, bool writable, bool follow);
 
-// True when `dir` is the host's root directory "/".
+// True when `dir` is the host's root directory "/". Errors: none (false when it cannot tell).
 bool plat_dir_is_host_root(const PlatDir& dir);
 
 // Creates a new empty file in `dir` under an unused name that begins with `prefix`, opened for
@@ -132,5 +132,5 @@ int plat_close_written(std::FILE* stream, bool sync);
 // Errors: EIO, ENOSYS, ...
 int plat_free_bytes(const PlatDir& dir, std::uint64_t& out);
 
-// The host's text for an errno value.
+// The host's text for an errno value. Errors: none.
 const char* plat_error_text(int error);

@@ -10,7 +10,7 @@
 constexpr int kPlatKeyBase = 256;
 
 class PlatKeyboard {
-public:
+   public:
     virtual ~PlatKeyboard() = default;
     virtual bool key_waiting() = 0;
     // The next key, or 0 when none waits.
@@ -26,8 +26,12 @@ public:
 PlatKeyboard& plat_keyboard();
 void plat_set_keyboard(PlatKeyboard* keyboard);  // null puts standard input back
 
-inline bool plat_key_waiting() { return plat_keyboard().key_waiting(); }
-inline int plat_read_key() { return plat_keyboard().read_key(); }
+inline bool plat_key_waiting() {
+    return plat_keyboard().key_waiting();
+}
+inline int plat_read_key() {
+    return plat_keyboard().read_key();
+}
 
 // Waits for a key and reads it; -1 at end of input. Sleeps in the clock's wait primitive.
 int plat_wait_key();
