@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "platform/dos_path.h"
 #include "link/errors.h"
 
 EraseEntry app_entry;
@@ -11,7 +10,6 @@ EraseEntry app_entry;
 namespace {
 
 constexpr int kEndOfText = -1;
-constexpr int kCtrlZ = 0x1A;
 constexpr char kCommentMark = ';';
 constexpr char kDisplayMark = '*';
 
@@ -19,22 +17,18 @@ constexpr char kDisplayMark = '*';
 constexpr std::size_t kDisplayTextLength = kAppDisplaySlotSize - 2;
 constexpr std::size_t kFileNameLength = kAppFileNameSize - 1;
 
-// The next character in DOS text mode: CR LF reads as LF, a Ctrl-Z ends the text, and so does
-// a read error. kEndOfText from then on.
+// The next character of the file as DOS text, from the piece of the line in hand; kEndOfText
+// at the end of the text, and after a read error, which is marked.
 int next_char(EraseEntry& entry) {
-    if (entry.ended) return kEndOfText;
-    int c = std::getc(entry.file);
-    if (c == '\r') {
-        int after = std::getc(entry.file);
-        if (after == '\n') return '\n';
-        if (after != EOF) std::ungetc(after, entry.file);
-        return '\r';
+    if (entry.piece_at == entry.piece_length) {
+        entry.piece_at = 0;
+        entry.piece_length = 0;
+        LocText got =
+            loc_text_read(entry.text, entry.piece, sizeof entry.piece, entry.piece_length);
+        if (got == LocText::Error) entry.read_failed = true;
+        if (got == LocText::End || got == LocText::Error) return kEndOfText;
     }
-    if (c == EOF || c == kCtrlZ) {
-        entry.ended = true;
-        return kEndOfText;
-    }
-    return c;
+    return static_cast<unsigned char>(entry.piece[entry.piece_at++]);
 }
 
 bool ends_line(int c) {
@@ -106,9 +100,10 @@ void apply_switch(EraseEntry& entry, char switch_char) {
 }
 
 void close_file(EraseEntry& entry) {
-    if (entry.file) std::fclose(entry.file);
-    entry.file = nullptr;
-    entry.ended = false;
+    loc_text_close(entry.text);
+    entry.piece_length = 0;
+    entry.piece_at = 0;
+    entry.read_failed = false;
 }
 
 }  // namespace
@@ -116,16 +111,17 @@ void close_file(EraseEntry& entry) {
 std::uint16_t app_next_entry(int mode) {
     if (mode == kAppEntryOpen) {
         close_file(app_entry);
-        app_entry.file = plat_open_dos_file(app_command_file_given, app_command_file);
+        loc_text_open(app_entry.text, app_command_file_given, app_command_file);
     }
-    if (!app_entry.file) return kAppBadCommandFile;
+    if (!loc_text_is_open(app_entry.text)) return kAppBadCommandFile;
 
     std::size_t display_count = 0;
     for (;;) {
         int c = next_char(app_entry);
         if (c == kEndOfText) {
+            bool failed = app_entry.read_failed;
             close_file(app_entry);
-            return mode == kAppEntryOpen ? kAppBadCommandFile : kAppEndOfFile;
+            return mode == kAppEntryOpen || failed ? kAppBadCommandFile : kAppEndOfFile;
         }
         if (c == '\n') continue;
         if (c == kCommentMark) {
@@ -142,7 +138,8 @@ std::uint16_t app_next_entry(int mode) {
         char switch_char = '\0';
         EntryLine line = read_entry_line(app_entry, c, switch_char);
         if (line == EntryLine::Blank) continue;
-        if (line == EntryLine::Unusable) {
+        // A read error inside the line may have cut the name short.
+        if (line == EntryLine::Unusable || app_entry.read_failed) {
             close_file(app_entry);
             return kAppBadCommandFile;
         }

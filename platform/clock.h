@@ -14,7 +14,7 @@ constexpr std::uint64_t kPlatTimerHz = 1193182;
 constexpr std::uint64_t kPlatTickDivisor = 65536;
 
 class PlatClock {
-public:
+   public:
     virtual ~PlatClock() = default;
 
     // The tick reading: wraps at 65,536, about once an hour.
@@ -36,7 +36,9 @@ PlatClock& plat_clock();
 // Installs `clock` (not owned); null puts the real clock back.
 void plat_set_clock(PlatClock* clock);
 
-inline std::uint16_t plat_ticks() { return plat_clock().ticks(); }
+inline std::uint16_t plat_ticks() {
+    return plat_clock().ticks();
+}
 
 // Waits and pauses first do the idle work (the text screen draws itself).
 inline void plat_wait(PlatEvent* event, std::uint32_t seen, bool watch_keys,

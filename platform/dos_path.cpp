@@ -1,16 +1,12 @@
 #include "platform/dos_path.h"
 
 #include <cctype>
-#include <filesystem>
 #include <string>
-#include <string_view>
-#include <system_error>
+#include <vector>
 
-namespace fs = std::filesystem;
+#include "platform/host_files.h"
 
-namespace {
-
-bool same_without_case(std::string_view a, std::string_view b) {
+bool plat_same_without_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::toupper(static_cast<unsigned char>(a[i])) !=
@@ -21,56 +17,67 @@ bool same_without_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The entry of `directory` that answers to `component`: the exact name when it exists,
-// otherwise the one entry whose name differs only in case. Empty when there is none, or more
-// than one.
-fs::path match_component(const fs::path& directory, std::string_view component) {
-    std::error_code error;
-    fs::path exact = directory / fs::path(std::string(component));
-    if (fs::exists(fs::symlink_status(exact, error))) return exact;
+PlatDosMatch plat_dos_find(const PlatDir& dir, const char* name, std::string& host_name,
+                           int& error) {
+    host_name = name;
+    PlatFileInfo exact;
+    error = plat_file_info_at(dir, name, false, exact);
+    if (error == 0 && exact.kind != PlatKind::Missing) return PlatDosMatch::Found;
 
-    fs::path found;
+    std::vector<std::string> names;
+    error = plat_dir_names(dir, names);
+    if (error != 0) return PlatDosMatch::Missing;
     int matches = 0;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error)) {
-        if (same_without_case(it->path().filename().string(), component)) {
-            found = it->path();
-            ++matches;
+    for (const std::string& entry : names) {
+        if (!plat_same_without_case(entry, name)) continue;
+        if (++matches > 1) {
+            host_name = name;
+            return PlatDosMatch::Ambiguous;
         }
+        host_name = entry;
     }
-    return matches == 1 ? found : fs::path();
+    return matches == 1 ? PlatDosMatch::Found : PlatDosMatch::Missing;
 }
 
-// The host path of a DOS name, or an empty path when some component does not answer.
-fs::path resolve(const char* dos_name) {
+std::FILE* plat_open_dos_file(const char* as_given, const char* dos_name) {
+    if (std::FILE* file = std::fopen(as_given, "rb")) return file;
+
     std::string name(dos_name);
     for (char& c : name) {
         if (c == '\\') c = '/';
     }
-    if (name.empty()) return {};
+    if (name.empty()) return nullptr;
 
-    fs::path current = name.front() == '/' ? fs::path("/") : fs::path(".");
-    std::string_view rest(name);
-    while (!rest.empty()) {
-        std::size_t slash = rest.find('/');
-        std::string_view component = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (component.empty() || component == ".") continue;
-        if (component == "..") {
-            current /= "..";
-            continue;
-        }
-        current = match_component(current, component);
-        if (current.empty()) return {};
+    PlatDir current;
+    if (plat_dir_open(name.front() == '/' ? "/" : ".", current) != 0) return nullptr;
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string::npos) slash = name.size();
+        std::string component = name.substr(start, slash - start);
+        if (!component.empty() && component != ".") components.push_back(component);
+        start = slash + 1;
     }
-    return current;
-}
+    if (components.empty()) return nullptr;
 
-}  // namespace
-
-std::FILE* plat_open_dos_file(const char* as_given, const char* dos_name) {
-    if (std::FILE* file = std::fopen(as_given, "rb")) return file;
-    fs::path path = resolve(dos_name);
-    if (path.empty()) return nullptr;
-    return std::fopen(path.c_str(), "rb");
+    std::string host_name;
+    int error = 0;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        const std::string& component = components[i];
+        if (component != ".." &&
+            plat_dos_find(current, component.c_str(), host_name, error) != PlatDosMatch::Found) {
+            return nullptr;
+        }
+        PlatDir next;
+        const char* step = component == ".." ? ".." : host_name.c_str();
+        if (plat_dir_open_at(current, step, true, next) != 0) return nullptr;
+        current = std::move(next);
+    }
+    if (plat_dos_find(current, components.back().c_str(), host_name, error) !=
+        PlatDosMatch::Found) {
+        return nullptr;
+    }
+    PlatOpenMode read_only;
+    read_only.read = true;
+    return plat_open_at(current, host_name.c_str(), read_only, true, error);
 }

@@ -7,7 +7,7 @@
 #include "platform/keyboard.h"
 
 class FakeKeyboard final : public PlatKeyboard {
-public:
+   public:
     void press(int key) { keys_.push_back(key); }
     void end_input() { ended_ = true; }
 
@@ -21,19 +21,19 @@ public:
     bool at_end() override { return ended_ && keys_.empty(); }
     int wait_fd() override { return -1; }
 
-private:
+   private:
     std::deque<int> keys_;
     bool ended_ = false;
 };
 
 // Installs a FakeKeyboard for the lifetime of the object.
 class ScopedFakeKeyboard {
-public:
+   public:
     ScopedFakeKeyboard() { plat_set_keyboard(&keyboard_); }
     ~ScopedFakeKeyboard() { plat_set_keyboard(nullptr); }
     FakeKeyboard& operator*() { return keyboard_; }
     FakeKeyboard* operator->() { return &keyboard_; }
 
-private:
+   private:
     FakeKeyboard keyboard_;
 };

@@ -13,7 +13,7 @@
 constexpr int kPlatKeyBase = 256;
 
 class PlatKeyboard {
-public:
+   public:
     virtual ~PlatKeyboard() = default;
     virtual bool key_waiting() = 0;
     // The next key, or 0 when none waits.

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 
 class VirtualClock final : public PlatClock {
-public:
+   public:
     VirtualClock();
 
     std::uint16_t ticks() override;
@@ -38,7 +38,7 @@ public:
     // How many pending actions there are.
     std::size_t pending() const { return actions_.size(); }
 
-private:
+   private:
     struct Action {
         std::uint64_t at_ns;
         std::uint64_t order;
@@ -55,12 +55,12 @@ private:
 
 // Installs a VirtualClock for the lifetime of the object (a test fixture member).
 class ScopedVirtualClock {
-public:
+   public:
     ScopedVirtualClock() { plat_set_clock(&clock_); }
     ~ScopedVirtualClock() { plat_set_clock(nullptr); }
     VirtualClock& operator*() { return clock_; }
     VirtualClock* operator->() { return &clock_; }
 
-private:
+   private:
     VirtualClock clock_;
 };

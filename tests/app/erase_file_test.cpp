@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "link/errors.h"
 #include "tests/app/usage_example.h"
+#include "tests/support/failing_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ TEST_F(EraseFile, UsageExampleGivesTwoEntries) {
                  {"Following file should be deleted, if you upgrade from\n",
                   "315 902 Software Versions\n", "(Reason: file format changed\n"});
     expect_entry(entries[1], "PLC:SOFTKEYS.SYS", 'Y');
-    EXPECT_EQ(app_entry.file, nullptr);  // closed at the end
+    EXPECT_FALSE(loc_text_is_open(app_entry.text));  // closed at the end
 }
 
 TEST_F(EraseFile, DosLineEndsAndCtrlZReadLikeUnixText) {
@@ -149,7 +150,7 @@ TEST_F(EraseFile, FileWithoutEntriesOrMissingFileIs9000) {
     std::uint16_t last = 0;
     EXPECT_TRUE(read_all(last).empty());
     EXPECT_EQ(last, kAppBadCommandFile);
-    EXPECT_EQ(app_entry.file, nullptr);
+    EXPECT_FALSE(loc_text_is_open(app_entry.text));
 
     set_argument("missing.era");
     EXPECT_EQ(app_next_entry(kAppEntryOpen), kAppBadCommandFile);
@@ -204,11 +205,29 @@ TEST_F(EraseFile, NameThatDoesNotFitItsFieldMakesTheFileErroneous) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].name, fits);
     EXPECT_EQ(last, kAppBadCommandFile);
-    EXPECT_EQ(app_entry.file, nullptr);
+    EXPECT_FALSE(loc_text_is_open(app_entry.text));
 
     // A zero byte would cut the name into another one just the same.
     use_file(std::string("PLC:AB\0CD\n", 10));
     EXPECT_EQ(app_next_entry(kAppEntryOpen), kAppBadCommandFile);
+}
+
+TEST_F(EraseFile, ReadErrorMakesTheFileUnusableNeverComplete) {
+    use_file("PLC:A\n");
+    ASSERT_EQ(app_next_entry(kAppEntryOpen), 0);
+    // The rest of the file fails part-way, as a bad sector or a share that went away would.
+    loc_text_attach(app_entry.text, open_failing_stream("PLC:B Y\nPLC:C"));
+    ASSERT_EQ(app_next_entry(kAppEntryNext), 0);  // whole before the failure
+    EXPECT_STREQ(app_entry.file_name, "PLC:B");
+    // Not the end of the list (1), and not the cut name "PLC:C" as an entry.
+    EXPECT_EQ(app_next_entry(kAppEntryNext), kAppBadCommandFile);
+    EXPECT_FALSE(loc_text_is_open(app_entry.text));
+
+    // A name that opens but cannot be read at all: a directory.
+    fs::create_directory(dir_ / "dir.era");
+    set_argument("dir.era");
+    EXPECT_EQ(app_next_entry(kAppEntryOpen), kAppBadCommandFile);
+    EXPECT_FALSE(loc_text_is_open(app_entry.text));
 }
 
 TEST_F(EraseFile, NameIsFoundWithoutRegardToCaseAndWithBackslashes) {

@@ -1,0 +1,10 @@
+// Test failures name a LocError's reason rather than its number.
+#pragma once
+
+#include <ostream>
+
+#include "local/errors.h"
+
+inline void PrintTo(LocError error, std::ostream* out) {
+    *out << loc_error_text(error);
+}
