@@ -29,7 +29,7 @@ const char kUsage[] =
     "  --log FILE            write one line per telegram: PC>CTL or CTL>PC, the mnemonic and\n"
     "                        the payload in hex; also FAULT and ERROR lines\n"
     "  --pace                carry bytes no faster than the rate allows (10 bit times a byte)\n"
-    "  --fault SPEC          inject faults, SPEC a comma-separated list of KIND=RATE, RATE\n"
+    "  --fault FAULTS        inject faults, FAULTS a comma-separated list of KIND=RATE, RATE\n"
     "                        from 0 to 1 (the chance at each opportunity):\n"
     "                          drop=R       a byte on the line is lost (either direction)\n"
     "                          corrupt=R    a byte on the line has wrong bits (either direction)\n"
@@ -189,11 +189,11 @@ bool apply_option(const std::string& name, const std::string& value, SimOptions&
 
 }  // namespace
 
-bool sim_parse_faults(const std::string& spec, FaultRates& rates, std::string& error) {
+bool sim_parse_faults(const std::string& faults, FaultRates& rates, std::string& error) {
     std::string::size_type start = 0;
-    while (start <= spec.size()) {
-        std::string::size_type comma = spec.find(',', start);
-        std::string item = spec.substr(start, comma == std::string::npos ? comma : comma - start);
+    while (start <= faults.size()) {
+        std::string::size_type comma = faults.find(',', start);
+        std::string item = faults.substr(start, comma == std::string::npos ? comma : comma - start);
         if (!parse_fault_item(item, rates, error)) return false;
         if (comma == std::string::npos) break;
         start = comma + 1;

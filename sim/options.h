@@ -44,7 +44,7 @@ enum class OptionsResult { kRun, kHelp, kError };
 OptionsResult sim_parse_options(int argc, char** argv, SimOptions& options, std::string& error);
 
 // Parses a fault list such as "drop=0.01,nak=0.05,delay=0.1:500ms".
-bool sim_parse_faults(const std::string& spec, FaultRates& rates, std::string& error);
+bool sim_parse_faults(const std::string& faults, FaultRates& rates, std::string& error);
 
 // The text of --help.
 const char* sim_usage();
