@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     if (!options.log_path.empty() && !log.open(options.log_path, error)) {
         return fail(error, kExitUsage);
     }
+    if (options.has_access_code) log.set_secret(options.access_code);
     FaultInjector faults(options.faults, options.seed);
     SimLine line(log, faults);
     line.set_stop_fd(stop_pipe[0]);

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "link/telegrams.h"
 
@@ -14,6 +16,21 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool is_printable(std::uint8_t c) {
     return c >= 0x20 && c < 0x7f;
+}
+
+constexpr std::uint8_t kMaskByte = '*';
+
+// A copy of the telegram with every byte that belongs to an occurrence of `secret` masked;
+// occurrences may overlap.
+std::vector<std::uint8_t> masked(const std::uint8_t* bytes, std::size_t length,
+                                 const std::string& secret) {
+    std::vector<std::uint8_t> view(bytes, bytes + length);
+    if (secret.empty() || secret.size() > length) return view;
+    for (std::size_t start = 0; start + secret.size() <= length; ++start) {
+        if (std::memcmp(bytes + start, secret.data(), secret.size()) != 0) continue;
+        std::fill_n(view.begin() + static_cast<std::ptrdiff_t>(start), secret.size(), kMaskByte);
+    }
+    return view;
 }
 
 }  // namespace
@@ -31,8 +48,10 @@ bool TelegramLog::open(const std::string& path, std::string& error) {
     return true;
 }
 
-std::string TelegramLog::format_telegram(LogDirection direction, const std::uint8_t* bytes,
-                                         std::size_t length) {
+std::string TelegramLog::format_telegram(LogDirection direction, const std::uint8_t* raw,
+                                         std::size_t length, const std::string& secret) {
+    const std::vector<std::uint8_t> view = masked(raw, length, secret);
+    const std::uint8_t* bytes = view.data();
     std::string line = direction == LogDirection::kPcToControl ? "PC>CTL " : "CTL>PC ";
     // The mnemonic as text, '?' for an unprintable or missing byte; a telegram shorter than a
     // mnemonic shows all its bytes in the hex field.
@@ -51,7 +70,7 @@ std::string TelegramLog::format_telegram(LogDirection direction, const std::uint
 }
 
 void TelegramLog::telegram(LogDirection direction, const std::uint8_t* bytes, std::size_t length) {
-    write_line(format_telegram(direction, bytes, length));
+    write_line(format_telegram(direction, bytes, length, secret_));
 }
 
 void TelegramLog::fault(const std::string& text) {

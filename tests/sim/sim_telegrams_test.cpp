@@ -67,6 +67,11 @@ TEST(SimTelegrams, EraseTelegramsAnsweredByFileState) {
         {"delete again", telegram("C_FD", {"PLC:CYCLE.SYS"}), error_reply(32)},
         {"delete via link", telegram("C_FD", {"PLC:LINK.SYS"}), error_reply(31)},
         {"protect", attribute(3, 1, "PLC:SOFTKEYS.SYS", kCode), ok_reply()},
+        // The name's zero byte lost on the line: the code becomes part of the name.
+        {"code glued to the name", telegram("C_FA", {std::string("PLC:CYCLE.SYS") + kCode}, {3, 0}),
+         error_reply(32)},
+        {"code inside a name", telegram("C_FD", {std::string("PLC:A") + kCode + kCode + "B"}),
+         error_reply(32)},
         {"not served", telegram("R_VR"), error_reply(23)},
         {"logout", telegram("A_LO"), ok_reply()},
         {"delete after logout", telegram("C_FD", {"PLC:SOFTKEYS.SYS"}), error_reply(23)},
