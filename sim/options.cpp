@@ -40,6 +40,10 @@ const char kUsage[] =
     "                          conflict=R   while a login is active, the control answers the\n"
     "                                       PC's ENQ with ENQ and sends an M_SC of its own\n"
     "                                       first (at most once per request)\n"
+    "                          lose-pc-ack=R  the PC's DLE \"1\" for a block of the control is\n"
+    "                                       lost: the control asks again with ENQ after its\n"
+    "                                       acknowledgement wait\n"
+    "                          lose-pc-ack-at=N  the same for exactly the N-th of them (from 1)\n"
     "                        example: --fault drop=0.01,nak=0.05,delay=0.1:500ms\n"
     "  --seed N              seed of the fault decisions (default 0): the same seed and the\n"
     "                        same traffic give the same faults\n"
@@ -99,6 +103,16 @@ bool parse_fault_item(const std::string& item, FaultRates& rates, std::string& e
     if (kind == "nak") target = &rates.nak;
     if (kind == "lose-ack") target = &rates.lose_ack;
     if (kind == "conflict") target = &rates.conflict;
+    if (kind == "lose-pc-ack") target = &rates.lose_pc_ack;
+    if (kind == "lose-pc-ack-at") {
+        long at = 0;
+        if (!parse_number(value, 1, 1000000000L, at)) {
+            error = "fault lose-pc-ack-at: \"" + value + "\" is not a number from 1";
+            return false;
+        }
+        rates.lose_pc_ack_at = static_cast<unsigned long>(at);
+        return true;
+    }
     if (kind == "delay") {
         target = &rates.delay;
         std::string::size_type colon = value.find(':');

@@ -14,6 +14,10 @@ struct FaultRates {
     double delay = 0;     // the control waits before it answers a request
     int delay_ms = 500;
     double conflict = 0;  // the control answers the PC's ENQ with an ENQ of its own
+    // The PC's DLE "1" for a block of the control is lost: each with this chance, and the
+    // one with this number (counted from 1 over the whole run; 0 for none).
+    double lose_pc_ack = 0;
+    unsigned long lose_pc_ack_at = 0;
 };
 
 struct RefusedLogin {

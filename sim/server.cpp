@@ -66,7 +66,8 @@ class Server {
             p_.log.fault("conflict");
             p_.log.telegram(LogDirection::kControlToPc, kOwnStatusTelegram,
                             sizeof kOwnStatusTelegram);
-            std::uint16_t sent = p_.link.send(kOwnStatusTelegram, sizeof kOwnStatusTelegram);
+            std::uint16_t sent = p_.link.send(kOwnStatusTelegram, sizeof kOwnStatusTelegram,
+                                              BlockLink::Start::kAnsweringEnq);
             if (sent == kBlockStopped) return kBlockStopped;
             // The PC gave way and will ask again; or it insists, and its block follows now.
             if (sent != kLinkConflict) {
