@@ -51,8 +51,7 @@ class BlockLink {
     // Errors: 1 no acknowledgement in the third wait; 4 the PC answered the ENQ with DLE "1"
     // or NAK; 8 no DLE "0" for three ENQ; 9 the PC insists; 10 a wrong character in the third
     // acknowledgement wait; 11 three NAK; kBlockStopped the line was stopped.
-    std::uint16_t send(const std::uint8_t* telegram, std::size_t length,
-                       Start start = Start::kOwn);
+    std::uint16_t send(const std::uint8_t* telegram, std::size_t length, Start start = Start::kOwn);
 
    private:
     enum CharResult { kStop = -1, kNothing = 0, kData = 1, kPair = 2 };

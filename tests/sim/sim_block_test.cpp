@@ -17,9 +17,11 @@
 
 namespace {
 
-constexpr BlockTiming kShortTiming{
-    .char_wait_ms = 300, .ack_wait_ms = 200, .retry_pause_ms = 20, .block_limit_ms = 2000,
-    .eot_wait_ms = 400};
+constexpr BlockTiming kShortTiming{.char_wait_ms = 300,
+                                   .ack_wait_ms = 200,
+                                   .retry_pause_ms = 20,
+                                   .block_limit_ms = 2000,
+                                   .eot_wait_ms = 400};
 
 // The control's block procedure on a pseudo-terminal of its own, with `faults`.
 class ControlBlocks {
@@ -87,7 +89,8 @@ TEST(SimBlock, LosesExactlyTheChosenAcknowledgementOfThePc) {
         RawPc pc(control.device());
         std::vector<std::uint16_t> results;
         std::thread sender([&] {
-            for (const Bytes& t : telegrams) results.push_back(control.link().send(t.data(), t.size()));
+            for (const Bytes& t : telegrams)
+                results.push_back(control.link().send(t.data(), t.size()));
         });
         std::vector<int> asked_again;
         for (const Bytes& t : telegrams) asked_again.push_back(pc_take_block(pc, t));
@@ -142,7 +145,8 @@ TEST(SimBlock, CrossingEnqGivesTheLineToThePcOnlyWhenItInsists) {
         std::uint8_t buffer[256] = {};
         std::thread side([&] {
             sent = control.link().send(own.data(), own.size());
-            if (sent == kLinkConflict) received = control.link().receive(buffer, sizeof buffer, length);
+            if (sent == kLinkConflict)
+                received = control.link().receive(buffer, sizeof buffer, length);
         });
         EXPECT_EQ(pc.read(1), Bytes{RawPc::kEnq});
         if (pc_insists) {
