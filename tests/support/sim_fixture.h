@@ -81,6 +81,8 @@ class SimControl {
     std::vector<std::string> telegram_lines() const;
     // Waits until the log holds at least `count` telegram lines; false after `timeout_ms`.
     bool wait_for_telegrams(std::size_t count, int timeout_ms) const;
+    // Waits until the log holds a line that begins with `prefix`; false after `timeout_ms`.
+    bool wait_for_line(const std::string& prefix, int timeout_ms) const;
     // What the simulator wrote to standard error.
     std::string stderr_text() const;
 
@@ -94,6 +96,9 @@ class SimControl {
 
    private:
     int reap(bool block);
+    // Sleeps until `done()` holds, waking whenever the simulator writes to its log.
+    template <typename Done>
+    bool wait_for_log(Done done, int timeout_ms) const;
 
     pid_t pid_ = -1;
     int status_ = -1;
