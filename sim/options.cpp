@@ -37,8 +37,8 @@ const char kUsage[] =
     "  --reply MNEMONIC=TELEGRAM[,TELEGRAM...]\n"
     "                        answer every request MNEMONIC with these telegrams as they\n"
     "                        stand: the first answers the request, each next one the PC's\n"
-    "                        next T_OK; a TELEGRAM is hex bytes (535f4f4b) or four characters,\n"
-    "                        a colon and hex bytes (S_DR:0000000a); repeatable\n"
+    "                        next T_OK; a TELEGRAM is hex bytes (535f4f), or a mnemonic alone\n"
+    "                        (T_FD) or with a colon and hex bytes (S_DR:0000000a); repeatable\n"
     "  --unsolicited MNEMONIC[:HEX]@SECONDS\n"
     "                        send this M_ or X_ telegram on its own, SECONDS after the PC\n"
     "                        opened the line, as soon as the PC is idle; repeatable\n"
@@ -170,14 +170,17 @@ bool valid_mnemonic(const std::string& text) {
     return true;
 }
 
-// "535f4f4b" or "S_OK:00ff": the bytes of one telegram.
+// "535f4f4b", "T_FD" or "S_DR:00ff": the bytes of one telegram. A mnemonic (its second
+// character '_', which no hex text has) stands for itself, with hex bytes after a colon.
 bool parse_telegram(const std::string& text, std::vector<std::uint8_t>& telegram) {
     std::string hex = text;
     telegram.clear();
-    if (text.size() > kLinkMnemonicLength && text[kLinkMnemonicLength] == ':') {
+    if (text.size() >= kLinkMnemonicLength && text[1] == '_') {
+        const std::string rest = text.substr(kLinkMnemonicLength);
         if (!valid_mnemonic(text.substr(0, kLinkMnemonicLength))) return false;
+        if (!rest.empty() && rest[0] != ':') return false;
         telegram.assign(text.begin(), text.begin() + kLinkMnemonicLength);
-        hex = text.substr(kLinkMnemonicLength + 1);
+        hex = rest.empty() ? rest : rest.substr(1);
     }
     std::vector<std::uint8_t> rest;
     if (!sim_parse_hex(hex, rest)) return false;
@@ -247,11 +250,10 @@ bool parse_unsolicited(const std::string& text, SimOptions& options, std::string
     error = "--unsolicited wants MNEMONIC[:HEX]@SECONDS with an M_ or X_ mnemonic";
     std::string::size_type at = text.rfind('@');
     if (at == std::string::npos) return false;
-    std::string telegram_text = text.substr(0, at);
-    if (telegram_text.size() == kLinkMnemonicLength) telegram_text += ":";
+    const std::string telegram_text = text.substr(0, at);
     TimedTelegram t;
-    if (!parse_telegram(telegram_text, t.telegram) || telegram_text.size() < kLinkMnemonicLength ||
-        telegram_text[kLinkMnemonicLength] != ':' ||
+    if (telegram_text.size() < kLinkMnemonicLength || telegram_text[1] != '_' ||
+        !parse_telegram(telegram_text, t.telegram) ||
         (t.telegram[0] != 'M' && t.telegram[0] != 'X')) {
         return false;
     }

@@ -119,6 +119,56 @@ TEST(SimTelegrams, ProtectionChangeRefusedWithoutConfiguredCode) {
     EXPECT_FALSE(root.write_protected("PLC:SOFTKEYS.SYS"));
 }
 
+// --refuse and --reply answer in place of the handlers, whatever the state: a run of given
+// telegrams answers the request and then each T_OK; another telegram ends the run.
+TEST(SimTelegrams, GivenAnswersTakeThePlaceOfTheHandlers) {
+    SimRoot root;
+    root.add_file("PLC:A.NC");
+    SimControl sim({"--refuse", "C_FD=36", "--reply", "R_DR=S_DR:0a,S_DR,T_FD", "--reply",
+                    "R_ST=535f", "--reply", "A_LO=T_ER:0100"},
+                   root.path());
+    RawPc pc(sim.device());
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"PLC:A.NC"})), error_reply(36));
+    EXPECT_EQ(pc.transact(telegram("R_DR")), (Bytes{'S', '_', 'D', 'R', 0x0a}));
+    EXPECT_EQ(pc.transact(ok_reply()), bytes_of("S_DR"));
+    EXPECT_EQ(pc.transact(ok_reply()), bytes_of("T_FD"));
+    EXPECT_TRUE(pc.read(1, 200).empty()) << "an answer after the last given telegram";
+    EXPECT_EQ(pc.transact(telegram("R_ST")), bytes_of("S_"));  // shorter than a mnemonic
+    // A new request ends a run that is not through; the handlers answer as before.
+    EXPECT_EQ(pc.transact(telegram("R_DR")), (Bytes{'S', '_', 'D', 'R', 0x0a}));
+    EXPECT_EQ(pc.transact(telegram("A_LG", {"FILE"})), ok_reply());
+    EXPECT_EQ(pc.transact(telegram("A_LO")), (Bytes{'T', '_', 'E', 'R', 1, 0}));
+    EXPECT_TRUE(root.exists("PLC:A.NC"));
+}
+
+// With a current drive, names without one are on it, relative to its directory.
+TEST(SimTelegrams, NamesWithoutDriveAreOnTheCurrentOne) {
+    SimRoot root;
+    root.add_file("PLC:SUB\\X.NC");
+    root.add_file("PLC:Y.NC");
+    SimControl sim({"--drive", "plc:\\sub"}, root.path());
+    RawPc pc(sim.device());
+    EXPECT_EQ(pc.transact(telegram("A_LG", {"FILE"})), ok_reply());
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"X.NC"})), ok_reply());
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"Y.NC"})), error_reply(32));
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"\\Y.NC"})), ok_reply());
+    EXPECT_FALSE(root.exists("PLC:SUB\\X.NC"));
+    EXPECT_FALSE(root.exists("PLC:Y.NC"));
+}
+
+TEST(SimTelegrams, StartRefusedForAMissingDriveOrAFaultyScript) {
+    SimRoot root;
+    root.add_directory("PLC:");
+    root.add_file("PLC:BAD.TXT", "send C_DD \"\\OLD\"\nexpect T_ER 55 56 57 x\n");
+    EXPECT_THROW(SimControl({"--drive", "NC:"}, root.path()), std::runtime_error);
+    try {
+        SimControl sim({"--script", root.host_path("PLC:BAD.TXT")}, root.path());
+        ADD_FAILURE() << "started with a faulty script";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("BAD.TXT line 2: "), std::string::npos) << e.what();
+    }
+}
+
 TEST(SimTelegrams, AcknowledgementsOfThePcGetNoAnswer) {
     SimRoot root;
     SimControl sim({}, root.path());
