@@ -23,21 +23,32 @@ const Payloads kThree = {SimBytes{'o', 'n', 'e', 0}, SimBytes{0x10, 0x10, 0x03},
 
 // What the fixture handlers heard, filled on the engine's thread.
 struct Heard {
+    struct Series {
+        SeriesOutcome outcome;
+        Payloads data;
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<SeriesOutcome> outcomes;
-    std::vector<Payloads> data;
+    std::vector<Series> series;
 
     void add(const SeriesOutcome& outcome, const Payloads& payloads) {
         std::lock_guard<std::mutex> guard(mutex);
-        outcomes.push_back(outcome);
-        data.push_back(payloads);
+        series.push_back({outcome, payloads});
         changed.notify_all();
     }
-    bool wait_for(std::size_t count) {
+    std::size_t count() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return series.size();
+    }
+    // The series with this number (from 0), once it has ended; a default one after 5 s.
+    Series wait_for(std::size_t index) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5),
-                                [&] { return outcomes.size() >= count; });
+        if (!changed.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return series.size() > index; })) {
+            ADD_FAILURE() << "series " << index << " did not end";
+            return {};
+        }
+        return series[index];
     }
 } heard;
 
@@ -85,8 +96,7 @@ class SimSeries : public ::testing::Test {
     void SetUp() override {
         {
             std::lock_guard<std::mutex> guard(heard.mutex);
-            heard.outcomes.clear();
-            heard.data.clear();
+            heard.series.clear();
         }
         engine.start();
         ::setenv("ZEM_COM1", engine.device().c_str(), 1);
@@ -111,7 +121,7 @@ class SimSeries : public ::testing::Test {
 TEST_F(SimSeries, ControlSendsSeriesToTheEndOrUntilThePcBreaksItOff) {
     for (std::size_t break_after : {0u, 1u, 2u}) {
         SCOPED_TRACE("break after " + std::to_string(break_after));
-        const std::size_t before = heard.outcomes.size();
+        const std::size_t before = heard.count();
         SimBytes reply;
         ASSERT_EQ(transact(with_mnemonic("R_FL", {'A', 0}), "S_FL", reply), kLinkOk);
         Payloads got{SimBytes(reply.begin() + 4, reply.end())};
@@ -130,8 +140,7 @@ TEST_F(SimSeries, ControlSendsSeriesToTheEndOrUntilThePcBreaksItOff) {
         } else {
             EXPECT_EQ(got, kThree);
         }
-        ASSERT_TRUE(heard.wait_for(before + 1));
-        const SeriesOutcome& outcome = heard.outcomes[before];
+        const SeriesOutcome outcome = heard.wait_for(before).outcome;
         EXPECT_EQ(outcome.end,
                   break_after ? SeriesOutcome::End::kBroken : SeriesOutcome::End::kDone);
         EXPECT_EQ(outcome.code, break_after ? kPcTransmissionBroken : 0);
@@ -151,7 +160,7 @@ TEST_F(SimSeries, ControlSendsSeriesToTheEndOrUntilThePcBreaksItOff) {
 TEST_F(SimSeries, ControlTakesThePcsSeriesAndDropsABrokenOne) {
     for (std::size_t break_after : {0u, 2u}) {
         SCOPED_TRACE("break after " + std::to_string(break_after));
-        const std::size_t before = heard.outcomes.size();
+        const std::size_t before = heard.count();
         SimBytes reply;
         ASSERT_EQ(transact(with_mnemonic("C_FL", {'B', 0}), "T_OK", reply), kLinkOk);
         const std::size_t count = break_after ? break_after : kThree.size();
@@ -164,13 +173,12 @@ TEST_F(SimSeries, ControlTakesThePcsSeriesAndDropsABrokenOne) {
             const SimBytes end = with_mnemonic("T_FD");
             ASSERT_EQ(link_send(end.data(), 4), kLinkOk);
         }
-        ASSERT_TRUE(heard.wait_for(before + 1));
-        const SeriesOutcome& outcome = heard.outcomes[before];
-        EXPECT_EQ(outcome.end,
+        const Heard::Series ended = heard.wait_for(before);
+        EXPECT_EQ(ended.outcome.end,
                   break_after ? SeriesOutcome::End::kBroken : SeriesOutcome::End::kDone);
-        EXPECT_EQ(outcome.telegrams, count);
+        EXPECT_EQ(ended.outcome.telegrams, count);
         // A broken series leaves nothing behind.
-        EXPECT_EQ(heard.data[before], break_after ? Payloads{} : kThree);
+        EXPECT_EQ(ended.data, break_after ? Payloads{} : kThree);
     }
     std::vector<std::string> lines = engine.log_lines();
     EXPECT_EQ(count_lines(lines, "PC>CTL S_FL 252 bytes"), 1u);
@@ -188,9 +196,9 @@ TEST_F(SimSeries, AnotherRequestAbandonsTheSeries) {
     ASSERT_EQ(transact(with_mnemonic("R_FL", {'A', 0}), "S_FL", reply), kLinkOk);
     ASSERT_EQ(transact(with_mnemonic("R_FL", {'A', 0}), "S_FL", reply), kLinkOk);
     EXPECT_EQ(reply, with_mnemonic("S_FL", kThree[0]));
-    ASSERT_TRUE(heard.wait_for(1));
-    EXPECT_EQ(heard.outcomes[0].end, SeriesOutcome::End::kAbandoned);
-    EXPECT_EQ(heard.outcomes[0].telegrams, 1u);
+    const SeriesOutcome outcome = heard.wait_for(0).outcome;
+    EXPECT_EQ(outcome.end, SeriesOutcome::End::kAbandoned);
+    EXPECT_EQ(outcome.telegrams, 1u);
     // An unserved request still gets its refusal.
     EXPECT_EQ(transact(with_mnemonic("C_DD", {'X', 0}), "T_OK", reply), kCtlNoPrivilege);
 }
