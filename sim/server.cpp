@@ -19,6 +19,9 @@ using Clock = SimLine::Clock;
 // How long --once waits for the PC to close the line after its logout.
 constexpr int kOnceLingerMs = 5000;
 
+// The class byte of the control's error telegrams: an error number follows.
+constexpr std::uint8_t kErrorClass = 1;
+
 // The telegram the control sends on its own in a conflict: a status report with no bits set.
 const std::uint8_t kOwnStatusTelegram[] = {'M', '_', 'S', 'C', 0, 0, 0, 0};
 
@@ -346,8 +349,13 @@ class Server {
             }
         } else {
             const SimHandler* handler = p_.registry.find_handler(t, n);
-            if (handler == nullptr ||
-                (handler->access == SimAccess::kLoggedIn && !p_.session.logged_in())) {
+            if (handler == nullptr && t[0] == 'X') {
+                // A message is never answered at once; one the control does not take gets
+                // its X_ER later, as the control's own telegram.
+                schedule(Clock::now(), SimBytes{'X', '_', 'E', 'R', kErrorClass,
+                                                static_cast<std::uint8_t>(kCtlNoPrivilege)});
+            } else if (handler == nullptr ||
+                       (handler->access == SimAccess::kLoggedIn && !p_.session.logged_in())) {
                 // The control does not accept that telegram in its present state.
                 send_answer(sim_error_telegram(static_cast<std::uint8_t>(kCtlNoPrivilege)), false);
             } else {

@@ -178,4 +178,14 @@ TEST(SimTelegrams, AcknowledgementsOfThePcGetNoAnswer) {
     EXPECT_EQ(pc.transact(telegram("A_LG", {"DNC"})), ok_reply());
 }
 
+// A message is acknowledged later, never at once: one the control does not take gets its
+// X_ER once the PC is idle.
+TEST(SimTelegrams, UnservedMessageGetsItsRefusalLater) {
+    SimRoot root;
+    SimControl sim({}, root.path());
+    RawPc pc(sim.device());
+    ASSERT_TRUE(pc.send(telegram("X_PC", {"HELLO"}, {2})));
+    EXPECT_EQ(pc.receive(), (Bytes{'X', '_', 'E', 'R', 1, 23}));
+}
+
 }  // namespace
