@@ -8,6 +8,7 @@
 
 #include "link/telegrams.h"
 #include "sim/line.h"
+#include "sim/series.h"
 
 namespace {
 
@@ -161,15 +162,6 @@ bool parse_fault_item(const std::string& item, FaultRates& rates, std::string& e
     return true;
 }
 
-// Four printable characters, as a mnemonic stands in a telegram.
-bool valid_mnemonic(const std::string& text) {
-    if (text.size() != kLinkMnemonicLength) return false;
-    for (char c : text) {
-        if (c <= ' ' || c > '~') return false;
-    }
-    return true;
-}
-
 // "535f4f4b", "T_FD" or "S_DR:00ff": the bytes of one telegram. A mnemonic (its second
 // character '_', which no hex text has) stands for itself, with hex bytes after a colon.
 bool parse_telegram(const std::string& text, std::vector<std::uint8_t>& telegram) {
@@ -177,7 +169,7 @@ bool parse_telegram(const std::string& text, std::vector<std::uint8_t>& telegram
     telegram.clear();
     if (text.size() >= kLinkMnemonicLength && text[1] == '_') {
         const std::string rest = text.substr(kLinkMnemonicLength);
-        if (!valid_mnemonic(text.substr(0, kLinkMnemonicLength))) return false;
+        if (!sim_valid_mnemonic(text.substr(0, kLinkMnemonicLength))) return false;
         if (!rest.empty() && rest[0] != ':') return false;
         telegram.assign(text.begin(), text.begin() + kLinkMnemonicLength);
         hex = rest.empty() ? rest : rest.substr(1);
@@ -194,7 +186,7 @@ bool split_request(const std::string& text, std::string& mnemonic, std::string& 
     if (eq == std::string::npos) return false;
     mnemonic = text.substr(0, eq);
     value = text.substr(eq + 1);
-    return valid_mnemonic(mnemonic);
+    return sim_valid_mnemonic(mnemonic);
 }
 
 // A later --refuse or --reply for the same request replaces an earlier one.

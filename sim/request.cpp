@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::uint8_t kErrorClassCode = 1;
-
 std::string mnemonic_of(const char* text) {
     std::string m(text);
     m.resize(std::min(m.size(), kLinkMnemonicLength));
@@ -21,7 +19,7 @@ SimBytes sim_ok_telegram() {
 }
 
 SimBytes sim_error_telegram(std::uint8_t code) {
-    return SimBytes{'T', '_', 'E', 'R', kErrorClassCode, code};
+    return SimBytes{'T', '_', 'E', 'R', kCtlErrorClass, code};
 }
 
 SimRequest::SimRequest(const std::uint8_t* telegram, std::size_t length, SimSession& session)

@@ -14,7 +14,6 @@ constexpr std::size_t kMaxPiece = 252;
 constexpr char kPrefixMark[] = "...";
 // Topic steps may expand into topic steps, this deep at most.
 constexpr int kMaxExpansionDepth = 4;
-constexpr std::uint8_t kErrorClassCode = 1;
 
 struct Word {
     std::string text;
@@ -45,14 +44,6 @@ bool split_words(const std::string& line, std::vector<Word>& words, std::string&
         }
         words.push_back(std::move(w));
     }
-}
-
-bool valid_mnemonic(const std::string& text) {
-    if (text.size() != kLinkMnemonicLength) return false;
-    for (char c : text) {
-        if (c <= ' ' || c > '~') return false;
-    }
-    return true;
 }
 
 bool parse_unsigned(const std::string& text, unsigned long long max, unsigned long long& value) {
@@ -102,7 +93,7 @@ bool parse_fields(const std::string& mnemonic, const std::vector<Word>& fields, 
     }
     const bool error_telegram = mnemonic == "T_ER" || mnemonic == "T_BD";
     if (error_telegram && fields.size() == 1 && !fields[0].quoted && payload.size() == 1) {
-        payload.insert(payload.begin(), kErrorClassCode);
+        payload.insert(payload.begin(), kCtlErrorClass);
     }
     return true;
 }
@@ -202,11 +193,11 @@ class Parser {
             return false;
         }
         step.mnemonic = w.text.substr(0, kLinkMnemonicLength);
-        return valid_mnemonic(step.mnemonic);
+        return sim_valid_mnemonic(step.mnemonic);
     }
 
     bool mnemonic(const Word& w, ScriptStep& step, std::string& error) {
-        if (w.quoted || !valid_mnemonic(w.text)) {
+        if (w.quoted || !sim_valid_mnemonic(w.text)) {
             error = "\"" + w.text + "\" is no mnemonic (four characters)";
             return false;
         }

@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::size_t kCodeByte = 5;
 
-bool is(const std::uint8_t* telegram, std::size_t length, const char* mnemonic) {
-    return length >= kLinkMnemonicLength &&
-           std::memcmp(telegram, mnemonic, kLinkMnemonicLength) == 0;
-}
-
 SimBytes bare(const char* mnemonic) {
     return SimBytes(mnemonic, mnemonic + kLinkMnemonicLength);
 }
@@ -24,9 +19,9 @@ std::uint16_t code_of(const std::uint8_t* telegram, std::size_t length) {
 
 // Ends the series by the PC's telegram when it is T_BD or T_ER; true when it was one.
 bool ended_by_pc(const std::uint8_t* telegram, std::size_t length, SeriesOutcome& outcome) {
-    if (is(telegram, length, "T_BD")) {
+    if (sim_has_mnemonic(telegram, length, "T_BD")) {
         outcome.end = SeriesOutcome::End::kBroken;
-    } else if (is(telegram, length, "T_ER")) {
+    } else if (sim_has_mnemonic(telegram, length, "T_ER")) {
         outcome.end = SeriesOutcome::End::kRefused;
     } else {
         return false;
@@ -40,6 +35,19 @@ std::string plural(std::size_t count) {
 }
 
 }  // namespace
+
+bool sim_has_mnemonic(const std::uint8_t* telegram, std::size_t length, const char* mnemonic) {
+    return length >= kLinkMnemonicLength &&
+           std::memcmp(telegram, mnemonic, kLinkMnemonicLength) == 0;
+}
+
+bool sim_valid_mnemonic(const std::string& text) {
+    if (text.size() != kLinkMnemonicLength) return false;
+    for (char c : text) {
+        if (c <= ' ' || c > '~') return false;
+    }
+    return true;
+}
 
 std::string series_description(const std::string& mnemonic, bool sent,
                                const SeriesOutcome& outcome) {
@@ -94,7 +102,7 @@ bool SeriesSend::take(const std::uint8_t* telegram, std::size_t length, SimBytes
         open_ = false;
         return true;
     }
-    if (!is(telegram, length, "T_OK")) {
+    if (!sim_has_mnemonic(telegram, length, "T_OK")) {
         outcome_.end = SeriesOutcome::End::kAbandoned;
         open_ = false;
         return false;
@@ -124,7 +132,7 @@ void SeriesSend::give_up() {
 SeriesReceive::SeriesReceive(std::string mnemonic) : mnemonic_(std::move(mnemonic)) {}
 
 bool SeriesReceive::is_data(const std::uint8_t* telegram, std::size_t length) const {
-    return is(telegram, length, mnemonic_.c_str());
+    return sim_has_mnemonic(telegram, length, mnemonic_.c_str());
 }
 
 bool SeriesReceive::take(const std::uint8_t* telegram, std::size_t length, SimBytes& answer) {
@@ -137,7 +145,7 @@ bool SeriesReceive::take(const std::uint8_t* telegram, std::size_t length, SimBy
         return true;
     }
     open_ = false;
-    if (is(telegram, length, "T_FD")) {
+    if (sim_has_mnemonic(telegram, length, "T_FD")) {
         outcome_.end = SeriesOutcome::End::kDone;
         return true;
     }

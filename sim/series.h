@@ -13,6 +13,14 @@
 
 using SimBytes = std::vector<std::uint8_t>;
 
+// The class byte of the control's error telegrams (T_ER, T_BD, X_ER): an error number follows.
+constexpr std::uint8_t kCtlErrorClass = 1;
+
+// True when the telegram begins with the four characters of `mnemonic`.
+bool sim_has_mnemonic(const std::uint8_t* telegram, std::size_t length, const char* mnemonic);
+// True for four printable characters, as a mnemonic stands in a telegram.
+bool sim_valid_mnemonic(const std::string& text);
+
 class SimSession;
 
 struct SeriesOutcome {

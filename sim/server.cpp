@@ -19,19 +19,15 @@ using Clock = SimLine::Clock;
 // How long --once waits for the PC to close the line after its logout.
 constexpr int kOnceLingerMs = 5000;
 
-// The class byte of the control's error telegrams: an error number follows.
-constexpr std::uint8_t kErrorClass = 1;
-
 // The telegram the control sends on its own in a conflict: a status report with no bits set.
 const std::uint8_t kOwnStatusTelegram[] = {'M', '_', 'S', 'C', 0, 0, 0, 0};
 
 bool is(const std::uint8_t* telegram, std::size_t length, const char* mnemonic) {
-    return length >= kLinkMnemonicLength &&
-           std::memcmp(telegram, mnemonic, kLinkMnemonicLength) == 0;
+    return sim_has_mnemonic(telegram, length, mnemonic);
 }
 
 bool is(const SimBytes& telegram, const char* mnemonic) {
-    return is(telegram.data(), telegram.size(), mnemonic);
+    return sim_has_mnemonic(telegram.data(), telegram.size(), mnemonic);
 }
 
 // Telegrams that acknowledge something and expect no answer.
@@ -352,7 +348,7 @@ class Server {
             if (handler == nullptr && t[0] == 'X') {
                 // A message is never answered at once; one the control does not take gets
                 // its X_ER later, as the control's own telegram.
-                schedule(Clock::now(), SimBytes{'X', '_', 'E', 'R', kErrorClass,
+                schedule(Clock::now(), SimBytes{'X', '_', 'E', 'R', kCtlErrorClass,
                                                 static_cast<std::uint8_t>(kCtlNoPrivilege)});
             } else if (handler == nullptr ||
                        (handler->access == SimAccess::kLoggedIn && !p_.session.logged_in())) {
