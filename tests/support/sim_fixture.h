@@ -13,6 +13,13 @@
 //     auto lines = sim.telegram_lines();                // e.g. "PC>CTL C_FD 504c433a..."
 //     EXPECT_EQ(sim.stop(), 0);
 //
+// A scenario the simulator plays against the code under test (see sim/README.md):
+//
+//     SimControl sim({"--script", script_path}, root.path());
+//     ... the code under test serves the control's requests ...
+//     EXPECT_TRUE(sim.wait_for_line("SCRIPT done", 5000));
+//     EXPECT_EQ(sim.stop(), 0);                         // 3 after a mismatch
+//
 // The simulator always writes its telegram log into a scratch directory of the SimControl
 // (unless `args` holds a --log of its own). Log lines: "PC>CTL <mnemonic> <payload hex>" and
 // "CTL>PC <mnemonic> <payload hex>" (the hex field is left out for an empty payload), plus
