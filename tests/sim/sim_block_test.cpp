@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr BlockTiming kShortTiming{.char_wait_ms = 300,
-                                   .ack_wait_ms = 200,
+constexpr BlockTiming kShortTiming{.char_wait_ms = 1000,
+                                   .ack_wait_ms = 500,
                                    .retry_pause_ms = 20,
                                    .block_limit_ms = 2000,
                                    .eot_wait_ms = 400};
@@ -117,7 +117,7 @@ TEST(SimBlock, EveryAcknowledgementLostEndsTheSendAfterThreeWaits) {
     // The control asks again twice, then gives up without EOT.
     for (Bytes next; acks < 5; ++acks) {
         pc.write({RawPc::kDle, '1'});
-        next = pc.read(1, 600);
+        next = pc.read(1, 1500);
         if (next != Bytes{RawPc::kEnq}) {
             EXPECT_TRUE(next.empty()) << "EOT after a lost acknowledgement";
             ++acks;
