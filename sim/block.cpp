@@ -1,5 +1,6 @@
 #include "sim/block.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -149,20 +150,40 @@ std::uint16_t BlockLink::receive(std::uint8_t* buffer, std::size_t capacity, std
     return kLinkNoStartText;
 }
 
-std::uint16_t BlockLink::send(const std::uint8_t* telegram, std::size_t length) {
+BlockLink::CharResult BlockLink::get_acknowledgement(std::uint8_t& c) {
+    using Clock = SimLine::Clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timing_.ack_wait_ms);
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        CharResult r = get_char(c, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (r != kPair || c != kLinkAck || !faults_.lose_pc_ack()) return r;
+        log_.fault("lose-pc-ack");
+        if (Clock::now() >= end) {
+            c = 0;
+            return kNothing;
+        }
+    }
+}
+
+std::uint16_t BlockLink::send(const std::uint8_t* telegram, std::size_t length, Start start) {
     bool connected = false;
     for (int attempt = 0; attempt < kAttempts && !connected; ++attempt) {
         line_.put(kLinkEnq);
         std::uint8_t c = 0;
         CharResult r = get_char(c, timing_.char_wait_ms);
         if (r == kStop) return kBlockStopped;
+        if (r == kData && c == kLinkEnq) {
+            if (start == Start::kAnsweringEnq) return kLinkConflict;
+            // The ENQs crossed: what follows is the PC's answer to the control's ENQ.
+            r = get_char(c, timing_.char_wait_ms);
+            if (r == kStop) return kBlockStopped;
+            if (r == kData && c == kLinkEnq) return kLinkConflict;
+        }
         if (r == kPair && c == kLinkReady) {
             connected = true;
         } else if ((r == kPair && c == kLinkAck) || (r == kData && c == kLinkNak)) {
             line_.put(kLinkEot);
             return kLinkWrongControl;
-        } else if (r == kData && c == kLinkEnq) {
-            return kLinkConflict;
         } else if (r != kNothing && attempt < kAttempts - 1) {
             if (!line_.pause(timing_.retry_pause_ms)) return kBlockStopped;
         }
@@ -183,7 +204,7 @@ std::uint16_t BlockLink::send(const std::uint8_t* telegram, std::size_t length) 
         for (int wait = 0; wait < kAttempts; ++wait) {
             const bool last_wait = wait == kAttempts - 1;
             std::uint8_t c = 0;
-            CharResult r = get_char(c, timing_.ack_wait_ms);
+            CharResult r = get_acknowledgement(c);
             if (r == kStop) return kBlockStopped;
             if (r == kPair && c == kLinkAck) {
                 line_.put(kLinkEot);

@@ -34,10 +34,24 @@ class BlockLink {
     // `capacity` is acknowledged, then refused with 5.
     std::uint16_t receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& length);
 
+    // How the control's ENQ stands to the PC's.
+    enum class Start {
+        // The control asks for the line on its own. An ENQ of the PC in answer crossed the
+        // control's: the PC's next character tells whether it gives way (DLE "0") or insists
+        // (ENQ); only a PC that insists makes the control give way.
+        kOwn,
+        // The control's ENQ is its answer to an ENQ of the PC that it has just read (a
+        // conflict it makes itself): an ENQ in return means that the PC insists.
+        kAnsweringEnq,
+    };
+
     // Sends one telegram. Returns 0, or 1, 4, 8, 10, 11 or kBlockStopped; 9 when the PC
-    // answered the ENQ with ENQ: the control gives way, and the caller takes the PC's block
-    // with receive().
-    std::uint16_t send(const std::uint8_t* telegram, std::size_t length);
+    // insists on sending: the control gives way, and the caller takes the PC's block with
+    // receive(), which answers the PC's last ENQ.
+    // Errors: 1 no acknowledgement in the third wait; 4 the PC answered the ENQ with DLE "1"
+    // or NAK; 8 no DLE "0" for three ENQ; 9 the PC insists; 10 a wrong character in the third
+    // acknowledgement wait; 11 three NAK; kBlockStopped the line was stopped.
+    std::uint16_t send(const std::uint8_t* telegram, std::size_t length, Start start = Start::kOwn);
 
    private:
     enum CharResult { kStop = -1, kNothing = 0, kData = 1, kPair = 2 };
@@ -52,6 +66,9 @@ class BlockLink {
     bool read_data(std::uint8_t* buffer, std::size_t capacity, std::size_t& count,
                    std::uint8_t& bcc);
     void wait_for_eot();
+    // One character of the acknowledgement wait; a DLE "1" that the fault loses is as if it
+    // never came, and the wait goes on for the rest of its time.
+    CharResult get_acknowledgement(std::uint8_t& c);
 
     SimLine& line_;
     FaultInjector& faults_;

@@ -43,3 +43,11 @@ int FaultInjector::delay_ms() {
 bool FaultInjector::conflict() {
     return chance(kConflict, rates_.conflict);
 }
+
+bool FaultInjector::lose_pc_ack() {
+    ++pc_acks_seen_;
+    // The generator is asked every time, so that the numbered fault does not shift the
+    // decisions of the rate.
+    const bool drawn = chance(kLosePcAck, rates_.lose_pc_ack);
+    return drawn || pc_acks_seen_ == rates_.lose_pc_ack_at;
+}

@@ -24,11 +24,15 @@ class FaultInjector {
     int delay_ms();
     // The control starts a block of its own when the PC sends ENQ.
     bool conflict();
+    // The PC's acknowledgement of a block the control sent is lost. Every call counts one
+    // acknowledgement, so lose_pc_ack_at picks exactly one of them.
+    bool lose_pc_ack();
 
    private:
-    enum Kind { kDrop, kCorrupt, kNak, kLoseAck, kDelay, kConflict, kKindCount };
+    enum Kind { kDrop, kCorrupt, kNak, kLoseAck, kDelay, kConflict, kLosePcAck, kKindCount };
     bool chance(Kind kind, double rate);
 
     FaultRates rates_;
     std::mt19937_64 generators_[kKindCount];
+    unsigned long pc_acks_seen_ = 0;
 };

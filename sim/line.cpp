@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,7 +98,28 @@ bool SimLine::open_pty(long baud, std::string& error) {
     }
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     is_pty_ = true;
+    watch_for_open();
     return true;
+}
+
+void SimLine::watch_for_open() {
+    // Opened after the control's own descriptor, so only the PC's opens are seen.
+    open_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (open_watch_ >= 0 && inotify_add_watch(open_watch_, device_path_.c_str(), IN_OPEN) >= 0) {
+        return;
+    }
+    if (open_watch_ >= 0) ::close(open_watch_);
+    open_watch_ = -1;
+    log_.note("cannot watch " + device_path_ + " for the PC's open: taken as open from the start");
+    note_open();
+}
+
+void SimLine::note_open() {
+    if (pc_opened_) return;
+    pc_opened_ = true;
+    pc_opened_at_ = Clock::now();
+    if (open_watch_ >= 0) ::close(open_watch_);
+    open_watch_ = -1;
 }
 
 bool SimLine::open_device(const std::string& path, long baud, std::string& error) {
@@ -125,6 +147,7 @@ bool SimLine::open_device(const std::string& path, long baud, std::string& error
     ioctl(fd_, TIOCMBIS, &lines);
     tcflush(fd_, TCIOFLUSH);
     device_path_ = path;
+    note_open();
     return true;
 }
 
@@ -172,6 +195,10 @@ void SimLine::close() {
     if (held_slave_ >= 0) {
         ::close(held_slave_);
         held_slave_ = -1;
+    }
+    if (open_watch_ >= 0) {
+        ::close(open_watch_);
+        open_watch_ = -1;
     }
 }
 
@@ -230,25 +257,29 @@ bool SimLine::pause(int ms) {
     return sleep_until(Clock::now() + std::chrono::milliseconds(ms));
 }
 
-bool SimLine::wait_readable(Clock::time_point deadline, bool has_deadline) {
+SimLine::Wait SimLine::wait_readable(Clock::time_point deadline, bool has_deadline) {
     while (!stopped_) {
-        pollfd pfds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        pollfd pfds[3] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}, {open_watch_, POLLIN, 0}};
         timespec ts{};
         if (has_deadline) ts = to_timespec(deadline - Clock::now());
-        int rc = ppoll(pfds, stop_fd_ >= 0 ? 2 : 1, has_deadline ? &ts : nullptr, nullptr);
+        int rc = ppoll(pfds, 3, has_deadline ? &ts : nullptr, nullptr);
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) {
             failed_ = stopped_ = true;
-            return false;
+            return Wait::kStopped;
         }
         if (stop_fd_ >= 0 && (pfds[1].revents & POLLIN)) {
             stopped_ = true;
-            return false;
+            return Wait::kStopped;
         }
-        if (pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) return true;
-        if (rc == 0) return false;
+        if (open_watch_ >= 0 && (pfds[2].revents & POLLIN)) {
+            note_open();
+            return Wait::kOpened;
+        }
+        if (pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Wait::kReadable;
+        if (rc == 0) return Wait::kTimeout;
     }
-    return false;
+    return Wait::kStopped;
 }
 
 // Reads what has arrived into the buffer. Bytes that arrive while the PC's side is set to
@@ -264,6 +295,7 @@ bool SimLine::fill_buffer() {
     }
     rx_arrival_ = Clock::now();
     if (!settings_match()) return false;
+    note_open();
     rx_count_ = static_cast<std::size_t>(n);
     rx_next_ = 0;
     return true;
@@ -273,6 +305,21 @@ LineRead SimLine::get(std::uint8_t& byte, int timeout_ms) {
     const bool has_deadline = timeout_ms >= 0;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(has_deadline ? timeout_ms : 0);
+    return read_byte(byte, deadline, has_deadline, false);
+}
+
+LineRead SimLine::wait_idle(std::uint8_t& byte, Clock::time_point deadline) {
+    return read_byte(byte, deadline, deadline != Clock::time_point::max(), true);
+}
+
+bool SimLine::byte_waiting() {
+    if (rx_next_ < rx_count_) return true;
+    pollfd pfd{fd_, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+}
+
+LineRead SimLine::read_byte(std::uint8_t& byte, Clock::time_point deadline, bool has_deadline,
+                            bool open_wakes) {
     while (!stopped_) {
         if (rx_next_ < rx_count_) {
             std::uint8_t b = rx_[rx_next_++];
@@ -293,11 +340,10 @@ LineRead SimLine::get(std::uint8_t& byte, int timeout_ms) {
             byte = b;
             return LineRead::kByte;
         }
-        if (!wait_readable(deadline, has_deadline)) {
-            if (stopped_) break;
-            return LineRead::kTimeout;
-        }
-        fill_buffer();
+        Wait w = wait_readable(deadline, has_deadline);
+        if (w == Wait::kStopped) break;
+        if (w == Wait::kTimeout || (w == Wait::kOpened && open_wakes)) return LineRead::kTimeout;
+        if (w == Wait::kReadable) fill_buffer();
     }
     return LineRead::kStopped;
 }

@@ -2,6 +2,10 @@
 // reads with a time-out, writes, the rate check against the PC's settings, pacing at the line
 // rate, and the byte-level faults (drop, corrupt). Every wait also ends when the stop
 // descriptor becomes readable (a signal arrived).
+//
+// The line notes when the PC first opens it: on a pseudo-terminal by watching the device for
+// opens (the first byte from the PC counts too), on a serial port from the start, as a cable
+// gives no sign of the far end.
 #pragma once
 
 #include <termios.h>
@@ -45,6 +49,14 @@ class SimLine {
 
     // One byte from the PC; `timeout_ms` < 0 waits without limit.
     LineRead get(std::uint8_t& byte, int timeout_ms);
+    // One byte from the PC while the control is idle: kTimeout at `deadline`, and also as
+    // soon as the PC opens the line (Clock::time_point::max() waits without limit).
+    LineRead wait_idle(std::uint8_t& byte, Clock::time_point deadline);
+    // True when a byte of the PC waits to be read.
+    bool byte_waiting();
+    // Whether, and since when, the PC has opened the line.
+    bool pc_opened() const { return pc_opened_; }
+    Clock::time_point pc_opened_at() const { return pc_opened_at_; }
     void put(const std::uint8_t* bytes, std::size_t count);
     void put(std::uint8_t byte) { put(&byte, 1); }
     // Sleeps `ms` milliseconds; false when the line was stopped meanwhile.
@@ -60,9 +72,15 @@ class SimLine {
     void close();
 
    private:
+    enum class Wait { kReadable, kTimeout, kOpened, kStopped };
     bool sleep_until(Clock::time_point when);
-    // Waits until the line is readable; false on time-out or stop.
-    bool wait_readable(Clock::time_point deadline, bool has_deadline);
+    // Waits until the line is readable, the deadline passes (never without one), the PC opens
+    // the line, or the line is stopped.
+    Wait wait_readable(Clock::time_point deadline, bool has_deadline);
+    LineRead read_byte(std::uint8_t& byte, Clock::time_point deadline, bool has_deadline,
+                       bool open_wakes);
+    void watch_for_open();
+    void note_open();
     bool fill_buffer();
     bool settings_match();
     void write_all(const std::uint8_t* bytes, std::size_t count);
@@ -72,6 +90,9 @@ class SimLine {
     int fd_ = -1;
     int held_slave_ = -1;
     int stop_fd_ = -1;
+    int open_watch_ = -1;  // inotify descriptor watching the device for the PC's open
+    bool pc_opened_ = false;
+    Clock::time_point pc_opened_at_{};
     bool is_pty_ = false;
     bool pacing_ = false;
     bool stopped_ = false;

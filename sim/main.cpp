@@ -10,17 +10,18 @@
 #include <string>
 
 #include "sim/block.h"
-#include "sim/control.h"
 #include "sim/faults.h"
 #include "sim/line.h"
 #include "sim/options.h"
+#include "sim/registry.h"
+#include "sim/script.h"
 #include "sim/server.h"
+#include "sim/session.h"
 #include "sim/telegram_log.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
-constexpr int kExitLine = 1;
 
 int stop_pipe[2] = {-1, -1};
 
@@ -57,11 +58,15 @@ bool is_directory(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SimOptions options;
+    const SimRegistry& registry = sim_registry();
     std::string error;
-    switch (sim_parse_options(argc, argv, options, error)) {
+    if (!registry.problems().empty()) return fail(registry.problems().front(), kExitLineFailed);
+    if (!sim_check_topic_options(registry, error)) return fail(error, kExitLineFailed);
+
+    SimOptions options;
+    switch (sim_parse_options(argc, argv, registry, options, error)) {
         case OptionsResult::kHelp:
-            std::fputs(sim_usage(), stdout);
+            std::fputs(sim_usage(registry).c_str(), stdout);
             return 0;
         case OptionsResult::kError:
             return fail(error, kExitUsage);
@@ -70,7 +75,19 @@ int main(int argc, char** argv) {
     }
     if (!is_directory(options.root))
         return fail("--root " + options.root + " is not a directory", kExitUsage);
-    if (!install_signals()) return fail("cannot install signal handlers", kExitLine);
+    SimScript script;
+    if (!options.script_path.empty() &&
+        !sim_load_script(options.script_path, registry, script, error)) {
+        return fail(error, kExitUsage);
+    }
+    SimSession session(SimConfig{options.root, options.has_access_code, options.access_code,
+                                 options.refused_logins, options.settings});
+    if (!options.start_directory.empty() &&
+        session.files().change_directory(options.start_directory) != 0) {
+        return fail("--drive " + options.start_directory + " is no drive or directory of the root",
+                    kExitUsage);
+    }
+    if (!install_signals()) return fail("cannot install signal handlers", kExitLineFailed);
     // A paced line sleeps for every byte; the kernel's default slack of 50 us per sleep would
     // make the simulated line slower than the real one it stands for.
     if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL);
@@ -79,24 +96,33 @@ int main(int argc, char** argv) {
     if (!options.log_path.empty() && !log.open(options.log_path, error)) {
         return fail(error, kExitUsage);
     }
+    if (options.has_access_code) log.set_secret(options.access_code);
     FaultInjector faults(options.faults, options.seed);
     SimLine line(log, faults);
     line.set_stop_fd(stop_pipe[0]);
     line.set_pacing(options.pace);
     bool opened = options.device.empty() ? line.open_pty(options.baud, error)
                                          : line.open_device(options.device, options.baud, error);
-    if (!opened) return fail(error, kExitLine);
+    if (!opened) return fail(error, kExitLineFailed);
     if (!options.link_path.empty() && !line.make_link(options.link_path, error)) {
         line.close();
-        return fail(error, kExitLine);
+        return fail(error, kExitLineFailed);
     }
     std::printf("zemsim: listening on %s\n", line.device_path().c_str());
     std::fflush(stdout);
 
-    ControlSession session(ControlConfig{options.root, options.has_access_code, options.access_code,
-                                         options.refused_logins});
     BlockLink link(line, faults, log);
-    int code = sim_serve(ServerParts{line, link, session, faults, log}, options.once);
+    ServerParts parts{line,
+                      link,
+                      session,
+                      faults,
+                      log,
+                      registry,
+                      options.overrides,
+                      options.unsolicited,
+                      options.script_path.empty() ? nullptr : &script,
+                      options.once};
+    int code = sim_serve(parts);
     line.close();
     return code;
 }

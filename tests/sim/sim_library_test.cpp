@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "link/errors.h"
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "remote/access.h"
@@ -67,6 +68,20 @@ TEST_F(SimLibrary, ConflictDeliversTheControlsStatusFirst) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], "CTL>PC M_SC 00000000");
     EXPECT_EQ(lines[3].rfind("PC>CTL C_FD ", 0), 0u);
+}
+
+// An answer longer than a receiving buffer is taken off the line whole and refused with 5;
+// the next request goes through.
+TEST_F(SimLibrary, OverlongAnswerIsRefusedByTheLibrary) {
+    SimRoot root;
+    SimControl sim({"--reply", "R_ST=S_ST:" + std::string(2 * 300, 'f')}, root.path());
+    std::int32_t baud = 9600;
+    open_link(sim, baud);
+    std::uint8_t reply[kLinkBufferSize] = {'S', '_', 'S', 'T'};
+    std::uint16_t length = sizeof reply;
+    const std::uint8_t request[] = {'R', '_', 'S', 'T'};
+    EXPECT_EQ(link_transact(request, sizeof request, reply, length), kLinkBlockTooLarge);
+    EXPECT_EQ(cmd_login("FILE"), 0);
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ TEST(SimTelegrams, EraseTelegramsAnsweredByFileState) {
         {"delete again", telegram("C_FD", {"PLC:CYCLE.SYS"}), error_reply(32)},
         {"delete via link", telegram("C_FD", {"PLC:LINK.SYS"}), error_reply(31)},
         {"protect", attribute(3, 1, "PLC:SOFTKEYS.SYS", kCode), ok_reply()},
+        // The name's zero byte lost on the line: the code becomes part of the name.
+        {"code glued to the name", telegram("C_FA", {std::string("PLC:CYCLE.SYS") + kCode}, {3, 0}),
+         error_reply(32)},
+        {"code inside a name", telegram("C_FD", {std::string("PLC:A") + kCode + kCode + "B"}),
+         error_reply(32)},
         {"not served", telegram("R_VR"), error_reply(23)},
         {"logout", telegram("A_LO"), ok_reply()},
         {"delete after logout", telegram("C_FD", {"PLC:SOFTKEYS.SYS"}), error_reply(23)},
@@ -114,6 +119,56 @@ TEST(SimTelegrams, ProtectionChangeRefusedWithoutConfiguredCode) {
     EXPECT_FALSE(root.write_protected("PLC:SOFTKEYS.SYS"));
 }
 
+// --refuse and --reply answer in place of the handlers, whatever the state: a run of given
+// telegrams answers the request and then each T_OK; another telegram ends the run.
+TEST(SimTelegrams, GivenAnswersTakeThePlaceOfTheHandlers) {
+    SimRoot root;
+    root.add_file("PLC:A.NC");
+    SimControl sim({"--refuse", "C_FD=36", "--reply", "R_DR=S_DR:0a,S_DR,T_FD", "--reply",
+                    "R_ST=535f", "--reply", "A_LO=T_ER:0100"},
+                   root.path());
+    RawPc pc(sim.device());
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"PLC:A.NC"})), error_reply(36));
+    EXPECT_EQ(pc.transact(telegram("R_DR")), (Bytes{'S', '_', 'D', 'R', 0x0a}));
+    EXPECT_EQ(pc.transact(ok_reply()), bytes_of("S_DR"));
+    EXPECT_EQ(pc.transact(ok_reply()), bytes_of("T_FD"));
+    EXPECT_TRUE(pc.read(1, 200).empty()) << "an answer after the last given telegram";
+    EXPECT_EQ(pc.transact(telegram("R_ST")), bytes_of("S_"));  // shorter than a mnemonic
+    // A new request ends a run that is not through; the handlers answer as before.
+    EXPECT_EQ(pc.transact(telegram("R_DR")), (Bytes{'S', '_', 'D', 'R', 0x0a}));
+    EXPECT_EQ(pc.transact(telegram("A_LG", {"FILE"})), ok_reply());
+    EXPECT_EQ(pc.transact(telegram("A_LO")), (Bytes{'T', '_', 'E', 'R', 1, 0}));
+    EXPECT_TRUE(root.exists("PLC:A.NC"));
+}
+
+// With a current drive, names without one are on it, relative to its directory.
+TEST(SimTelegrams, NamesWithoutDriveAreOnTheCurrentOne) {
+    SimRoot root;
+    root.add_file("PLC:SUB\\X.NC");
+    root.add_file("PLC:Y.NC");
+    SimControl sim({"--drive", "plc:\\sub"}, root.path());
+    RawPc pc(sim.device());
+    EXPECT_EQ(pc.transact(telegram("A_LG", {"FILE"})), ok_reply());
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"X.NC"})), ok_reply());
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"Y.NC"})), error_reply(32));
+    EXPECT_EQ(pc.transact(telegram("C_FD", {"\\Y.NC"})), ok_reply());
+    EXPECT_FALSE(root.exists("PLC:SUB\\X.NC"));
+    EXPECT_FALSE(root.exists("PLC:Y.NC"));
+}
+
+TEST(SimTelegrams, StartRefusedForAMissingDriveOrAFaultyScript) {
+    SimRoot root;
+    root.add_directory("PLC:");
+    root.add_file("PLC:BAD.TXT", "send C_DD \"\\OLD\"\nexpect T_ER 55 56 57 x\n");
+    EXPECT_THROW(SimControl({"--drive", "NC:"}, root.path()), std::runtime_error);
+    try {
+        SimControl sim({"--script", root.host_path("PLC:BAD.TXT")}, root.path());
+        ADD_FAILURE() << "started with a faulty script";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("BAD.TXT line 2: "), std::string::npos) << e.what();
+    }
+}
+
 TEST(SimTelegrams, AcknowledgementsOfThePcGetNoAnswer) {
     SimRoot root;
     SimControl sim({}, root.path());
@@ -121,6 +176,16 @@ TEST(SimTelegrams, AcknowledgementsOfThePcGetNoAnswer) {
     ASSERT_TRUE(pc.send(ok_reply()));
     EXPECT_TRUE(pc.read(1, 200).empty());
     EXPECT_EQ(pc.transact(telegram("A_LG", {"DNC"})), ok_reply());
+}
+
+// A message is acknowledged later, never at once: one the control does not take gets its
+// X_ER once the PC is idle.
+TEST(SimTelegrams, UnservedMessageGetsItsRefusalLater) {
+    SimRoot root;
+    SimControl sim({}, root.path());
+    RawPc pc(sim.device());
+    ASSERT_TRUE(pc.send(telegram("X_PC", {"HELLO"}, {2})));
+    EXPECT_EQ(pc.receive(), (Bytes{'X', '_', 'E', 'R', 1, 23}));
 }
 
 }  // namespace

@@ -293,13 +293,14 @@ std::vector<std::string> SimControl::telegram_lines() const {
     return lines;
 }
 
-bool SimControl::wait_for_telegrams(std::size_t count, int timeout_ms) const {
+template <typename Done>
+bool SimControl::wait_for_log(Done done, int timeout_ms) const {
     // Watch the log for writes, so the wait sleeps until the simulator writes a line.
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0) inotify_add_watch(watch, log_path_.c_str(), IN_MODIFY);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     bool enough = false;
-    while (!(enough = telegram_lines().size() >= count)) {
+    while (!(enough = done())) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
@@ -312,6 +313,21 @@ bool SimControl::wait_for_telegrams(std::size_t count, int timeout_ms) const {
     }
     if (watch >= 0) ::close(watch);
     return enough;
+}
+
+bool SimControl::wait_for_telegrams(std::size_t count, int timeout_ms) const {
+    return wait_for_log([&] { return telegram_lines().size() >= count; }, timeout_ms);
+}
+
+bool SimControl::wait_for_line(const std::string& prefix, int timeout_ms) const {
+    return wait_for_log(
+        [&] {
+            for (const std::string& line : log_lines()) {
+                if (line.rfind(prefix, 0) == 0) return true;
+            }
+            return false;
+        },
+        timeout_ms);
 }
 
 std::string SimControl::stderr_text() const {

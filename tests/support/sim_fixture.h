@@ -13,6 +13,13 @@
 //     auto lines = sim.telegram_lines();                // e.g. "PC>CTL C_FD 504c433a..."
 //     EXPECT_EQ(sim.stop(), 0);
 //
+// A scenario the simulator plays against the code under test (see sim/README.md):
+//
+//     SimControl sim({"--script", script_path}, root.path());
+//     ... the code under test serves the control's requests ...
+//     EXPECT_TRUE(sim.wait_for_line("SCRIPT done", 5000));
+//     EXPECT_EQ(sim.stop(), 0);                         // 3 after a mismatch
+//
 // The simulator always writes its telegram log into a scratch directory of the SimControl
 // (unless `args` holds a --log of its own). Log lines: "PC>CTL <mnemonic> <payload hex>" and
 // "CTL>PC <mnemonic> <payload hex>" (the hex field is left out for an empty payload), plus
@@ -81,6 +88,8 @@ class SimControl {
     std::vector<std::string> telegram_lines() const;
     // Waits until the log holds at least `count` telegram lines; false after `timeout_ms`.
     bool wait_for_telegrams(std::size_t count, int timeout_ms) const;
+    // Waits until the log holds a line that begins with `prefix`; false after `timeout_ms`.
+    bool wait_for_line(const std::string& prefix, int timeout_ms) const;
     // What the simulator wrote to standard error.
     std::string stderr_text() const;
 
@@ -94,6 +103,9 @@ class SimControl {
 
    private:
     int reap(bool block);
+    // Sleeps until `done()` holds, waking whenever the simulator writes to its log.
+    template <typename Done>
+    bool wait_for_log(Done done, int timeout_ms) const;
 
     pid_t pid_ = -1;
     int status_ = -1;
