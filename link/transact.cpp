@@ -9,7 +9,8 @@
 #include "link/telegrams.h"
 #include "platform/clock.h"
 #include "platform/event.h"
-#include "serial/port_table.h"
+#include "platform/keyboard.h"
+#include "serial/com.h"
 #include "serial/stopwatch.h"
 
 char link_error_text[kLinkErrorTextSize] = {};
@@ -35,7 +36,7 @@ constexpr std::uint8_t kTextClass = 2;
 std::uint16_t await_reply_byte() {
     std::uint16_t empty = link_rx_empty();
     if (empty != 1) return empty == 0 ? kLinkOk : empty;
-    PlatEvent* event = com_ports[link_current_port].rx_event;
+    PlatEvent* event = com_rx_event(link_current_port);
     Stopwatch watch;
     stopwatch_start(watch);
     bool grace_over = false;  // latched: the stopwatch wraps after an hour
@@ -48,11 +49,10 @@ std::uint16_t await_reply_byte() {
         if (!grace_over) {
             // Keys are not watched yet: a key that already waits must not wake us over and
             // over before the grace time is up.
-            plat_wait(event, seen, false, watch.start_tick, kKeyGraceTicks + 1);
-        } else if (event) {
-            plat_wait(event, seen, true, plat_ticks(), kLongSleepTicks);
+            plat_wait({.event = event, .event_seen = seen}, watch.start_tick, kKeyGraceTicks + 1);
         } else {
-            plat_wait(nullptr, 0, true, plat_ticks(), kFallbackSleepTicks);
+            PlatWakeSources wake{.event = event, .event_seen = seen, .keyboard = &plat_keyboard()};
+            plat_wait(wake, plat_ticks(), event ? kLongSleepTicks : kFallbackSleepTicks);
         }
     }
 }

@@ -20,15 +20,15 @@ struct EscapeKey {
     int scan;
 };
 constexpr EscapeKey kEscapeKeys[] = {
-    {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4D}, {"[D", 0x4B}, {"[H", 0x47},  {"[F", 0x4F},
-    {"OP", 0x3B}, {"OQ", 0x3C}, {"OR", 0x3D}, {"OS", 0x3E}, {"[2~", 0x52}, {"[3~", 0x53},
+    {"[A", 0x48},  {"[B", 0x50},  {"[C", 0x4D}, {"[D", 0x4B}, {"[H", 0x47},  {"[F", 0x4F},
+    {"OP", 0x3B},  {"OQ", 0x3C},  {"OR", 0x3D}, {"OS", 0x3E}, {"[2~", 0x52}, {"[3~", 0x53},
     {"[5~", 0x49}, {"[6~", 0x51}, {"OH", 0x47}, {"OF", 0x4F},
 };
 constexpr int kEsc = 27;
 constexpr int kEscapeFollowMs = 25;  // a key's sequence arrives at once; a lone ESC does not
 
 class StdinKeyboard final : public PlatKeyboard {
-public:
+   public:
     bool key_waiting() override {
         if (count_ > 0) return true;
         fill(0);
@@ -53,7 +53,7 @@ public:
         }
     }
 
-private:
+   private:
     // Reads what has come on standard input into the pending buffer, waiting at most
     // `timeout_ms`; notes the end of input.
     void fill(int timeout_ms) {
@@ -127,7 +127,9 @@ PlatKeyboard* current_keyboard = &stdin_keyboard;
 
 }  // namespace
 
-PlatKeyboard& plat_keyboard() { return *current_keyboard; }
+PlatKeyboard& plat_keyboard() {
+    return *current_keyboard;
+}
 
 void plat_set_keyboard(PlatKeyboard* keyboard) {
     current_keyboard = keyboard ? keyboard : &stdin_keyboard;
@@ -137,8 +139,10 @@ int plat_wait_key() {
     for (;;) {
         if (plat_key_waiting()) return plat_read_key();
         if (plat_keyboard().at_end()) return -1;
-        plat_wait(nullptr, 0, true, plat_ticks(), 0xFFFF);
+        plat_wait({.keyboard = &plat_keyboard()}, plat_ticks(), 0xFFFF);
     }
 }
 
-void plat_keyboard_restore() { stdin_keyboard.restore(); }
+void plat_keyboard_restore() {
+    stdin_keyboard.restore();
+}

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
+
 // Key codes above 255 are 256 plus the PC scan code (arrow and function keys).
 constexpr int kPlatKeyBase = 256;
 
-class PlatKeyboard {
-public:
-    virtual ~PlatKeyboard() = default;
+// A keyboard is a wake source of the clock's wait: ready while a key waits.
+class PlatKeyboard : public PlatWakeSource {
+   public:
     virtual bool key_waiting() = 0;
     // The next key, or 0 when none waits.
     virtual int read_key() = 0;
@@ -19,15 +21,21 @@ public:
     virtual bool at_end() = 0;
     // A descriptor that polls readable when a key may have come; -1 when there is none to
     // watch (end of input, or a keyboard that is not a descriptor).
-    virtual int wait_fd() = 0;
+    int wait_fd() override = 0;
+
+    bool ready() override { return key_waiting(); }
 };
 
 // The keyboard in use: standard input unless a test installed another.
 PlatKeyboard& plat_keyboard();
 void plat_set_keyboard(PlatKeyboard* keyboard);  // null puts standard input back
 
-inline bool plat_key_waiting() { return plat_keyboard().key_waiting(); }
-inline int plat_read_key() { return plat_keyboard().read_key(); }
+inline bool plat_key_waiting() {
+    return plat_keyboard().key_waiting();
+}
+inline int plat_read_key() {
+    return plat_keyboard().read_key();
+}
 
 // Waits for a key and reads it; -1 at end of input. Sleeps in the clock's wait primitive.
 int plat_wait_key();

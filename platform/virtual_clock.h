@@ -12,12 +12,11 @@
 #include "platform/clock.h"
 
 class VirtualClock final : public PlatClock {
-public:
+   public:
     VirtualClock();
 
     std::uint16_t ticks() override;
-    void wait(PlatEvent* event, std::uint32_t seen, bool watch_keys, std::uint16_t start_tick,
-              std::uint16_t ticks) override;
+    void wait(const PlatWakeSources& wake, std::uint16_t start_tick, std::uint16_t ticks) override;
     void pause_ms(std::uint32_t ms) override;
 
     // The virtual time in nanoseconds.
@@ -38,7 +37,7 @@ public:
     // How many pending actions there are.
     std::size_t pending() const { return actions_.size(); }
 
-private:
+   private:
     struct Action {
         std::uint64_t at_ns;
         std::uint64_t order;
@@ -55,12 +54,12 @@ private:
 
 // Installs a VirtualClock for the lifetime of the object (a test fixture member).
 class ScopedVirtualClock {
-public:
+   public:
     ScopedVirtualClock() { plat_set_clock(&clock_); }
     ~ScopedVirtualClock() { plat_set_clock(nullptr); }
     VirtualClock& operator*() { return clock_; }
     VirtualClock* operator->() { return &clock_; }
 
-private:
+   private:
     VirtualClock clock_;
 };

@@ -15,6 +15,8 @@
 
 #include "serial/port_table.h"
 
+class PlatEvent;
+
 // XON and XOFF, the in-band flow-control characters.
 constexpr std::uint8_t kComXon = 0x11;
 constexpr std::uint8_t kComXoff = 0x13;
@@ -49,6 +51,11 @@ std::int16_t com_rx_count(std::int16_t port);
 std::int16_t com_rx_empty(std::int16_t port);
 std::int16_t com_set_rx_size(std::int16_t port, std::uint16_t size);
 std::int16_t com_set_rx_timeout(std::int16_t port, std::uint16_t ticks);
+// The event that the port signals when received bytes have been stored (and when a received
+// XON or XOFF changed the send hold), for a caller that sleeps until its reply comes: read
+// its count, look at the ring, then wait on it. Null before the port was first opened or for
+// an index outside 0 to 3.
+PlatEvent* com_rx_event(std::int16_t port);
 
 // ---- sending ----
 std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte);

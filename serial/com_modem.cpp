@@ -74,7 +74,7 @@ std::int16_t com_send_break(std::int16_t port) {
     stopwatch_start(sw);
     p.device->set_break(true);
     while (stopwatch_read(sw) < kBreakTicks) {
-        plat_wait(nullptr, 0, false, sw.start_tick, kBreakTicks);
+        plat_sleep_ticks(sw.start_tick, kBreakTicks);
     }
     p.device->set_break(false);
     return 0;

@@ -193,6 +193,11 @@ bool com_start_reception(std::int16_t port) {
     return p.device && p.device->start_reception(rx_handler, &p) == kPlatSerialOk;
 }
 
+PlatEvent* com_rx_event(std::int16_t port) {
+    if (port < 0 || port >= kComPortCount) return nullptr;
+    return com_ports[port].rx_event;
+}
+
 void com_stop_reception(std::int16_t port) {
     PortBlock& p = com_ports[port];
     if (p.device) p.device->stop_reception();
@@ -222,7 +227,7 @@ std::int16_t com_get_byte(std::int16_t port, std::uint8_t& byte, std::uint16_t w
             std::uint32_t seen = p.rx_event->count();
             if (!ring_empty_locked(p)) break;
             guard.unlock();
-            plat_wait(p.rx_event, seen, false, sw.start_tick, wait);
+            plat_wait({.event = p.rx_event, .event_seen = seen}, sw.start_tick, wait);
             stopwatch_read(sw);
             guard.lock();
         }

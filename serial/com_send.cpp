@@ -39,7 +39,7 @@ void wait_for_cts(PortBlock& p) {
     while (!cts_on(p)) {
         if (sw.seconds > kSendWaitSeconds || p.device->is_gone()) return;
         // The device gives no signal when CTS changes: look again at the next tick.
-        plat_wait(nullptr, 0, false, plat_ticks(), 1);
+        plat_sleep_ticks(plat_ticks(), 1);
         stopwatch_read(sw);
     }
 }
@@ -56,7 +56,8 @@ void wait_for_xon(PortBlock& p) {
             return;
         }
         std::uint16_t left = static_cast<std::uint16_t>(kSendWaitTicks - sw.ticks);
-        plat_wait(p.rx_event, seen, false, plat_ticks(), std::min(left, kGoneCheckTicks));
+        plat_wait({.event = p.rx_event, .event_seen = seen}, plat_ticks(),
+                  std::min(left, kGoneCheckTicks));
         stopwatch_read(sw);
     }
 }

@@ -178,10 +178,9 @@ class CountingClock final : public PlatClock {
    public:
     explicit CountingClock(VirtualClock& inner) : inner_(inner) {}
     std::uint16_t ticks() override { return inner_.ticks(); }
-    void wait(PlatEvent* event, std::uint32_t seen, bool watch_keys, std::uint16_t start,
-              std::uint16_t ticks) override {
+    void wait(const PlatWakeSources& wake, std::uint16_t start, std::uint16_t ticks) override {
         ++waits;
-        inner_.wait(event, seen, watch_keys, start, ticks);
+        inner_.wait(wake, start, ticks);
     }
     void pause_ms(std::uint32_t ms) override { inner_.pause_ms(ms); }
     int waits = 0;
