@@ -33,7 +33,7 @@ timespec to_timespec(std::uint64_t ns) {
     return ts;
 }
 
-constexpr nfds_t kMaxWaitFds = 2;
+constexpr nfds_t kMaxWaitFds = 3;
 
 // Sleeps on up to kMaxWaitFds descriptors until one is readable or the monotonic time reaches
 // `deadline_ns`; sets `readable` for each that polled readable. EINTR is not a time-out: the
@@ -58,6 +58,7 @@ class RealClock final : public PlatClock {
     void wait(const PlatWakeSources& wake, std::uint16_t start_tick, std::uint16_t ticks) override {
         if (wake.event && wake.event->count() != wake.event_seen) return;
         if (wake.keyboard && wake.keyboard->ready()) return;
+        if (wake.line && wake.line->ready()) return;
         std::uint64_t now_ns = monotonic_ns();
         std::uint64_t now_ticks = unwrapped_ticks(now_ns);
         std::uint16_t elapsed = static_cast<std::uint16_t>(now_ticks - start_tick);
@@ -68,12 +69,11 @@ class RealClock final : public PlatClock {
         PlatWakeSource* owners[kMaxWaitFds] = {};
         nfds_t count = 0;
         if (wake.event) fds[count++] = {wake.event->fd(), POLLIN, 0};
-        if (wake.keyboard) {
-            int fd = wake.keyboard->wait_fd();
-            if (fd >= 0) {
-                owners[count] = wake.keyboard;
-                fds[count++] = {fd, POLLIN, 0};
-            }
+        for (PlatWakeSource* source : {wake.keyboard, wake.line}) {
+            int fd = source ? source->wait_fd() : -1;
+            if (fd < 0) continue;
+            owners[count] = source;
+            fds[count++] = {fd, POLLIN, 0};
         }
         sleep_on(fds, count, deadline);
         for (nfds_t i = 0; i < count; ++i) {

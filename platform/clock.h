@@ -33,6 +33,9 @@ struct PlatWakeSources {
     PlatEvent* event = nullptr;
     std::uint32_t event_seen = 0;
     PlatWakeSource* keyboard = nullptr;
+    // A serial device that the waiting thread reads itself (PlatSerialDevice::reception_wake):
+    // received bytes reach the driver on the waiter's thread, without a hand-over.
+    PlatWakeSource* line = nullptr;
 };
 
 // 1,193,182 / 65,536 ticks a second, as the PC timer interrupt counts them.

@@ -6,7 +6,8 @@
 // Thread rules: every call but the receive handler comes from the driver's foreground, under
 // the port's lock or not as the driver decides. The receive handler runs on the device's own
 // delivery context (the receiver thread of a tty device; the injecting thread of the
-// in-memory device) and never concurrently with itself.
+// in-memory device), or on a foreground thread that waits through reception_wake, and never
+// concurrently with itself.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +37,13 @@ struct PlatLineFormat {
     std::uint8_t stop_bits = 1;
 };
 
-// Called once per received byte.
-using PlatRxHandler = void (*)(void* context, std::uint8_t byte);
+// Called with received bytes in the order they came, a burst at a time (what one read of the
+// device gave), so that the driver wakes its waiting thread once per burst and not once per
+// byte. A call with `count` 0 (and `data` null) says that the device has gone away: nothing
+// more will come, and a waiter should stop waiting.
+using PlatRxHandler = void (*)(void* context, const std::uint8_t* data, std::size_t count);
+
+class PlatWakeSource;
 
 class PlatSerialDevice {
    public:
@@ -75,6 +81,14 @@ class PlatSerialDevice {
 
     // True when the device holds received bytes that the handler has not been given yet.
     virtual bool rx_pending() { return false; }
+
+    // For a thread that waits for received bytes (PlatWakeSources::line): a wake source whose
+    // descriptor polls readable when bytes have come, and which then reads them and hands them
+    // to the handler on the waiting thread, so a reply does not have to pass through the
+    // receiver thread first. Handler calls stay in order and never overlap, whichever thread
+    // makes them. Null when the device has no such source (it delivers only on its own
+    // context); valid while reception runs.
+    virtual PlatWakeSource* reception_wake() { return nullptr; }
 
     // For devices installed by a test (plat_serial_install): called by plat_serial_open,
     // which fails when this says false, and by plat_serial_close.

@@ -5,8 +5,11 @@
 // flag and the USB adapter's latency timer.
 //
 // Received bytes are read by one receiver thread per device, which sleeps in poll() on the
-// device and on a wake-up descriptor, and hands each byte to the driver's handler. A device
-// that reports a hang-up or a read error ends the thread: nothing spins on a dead device.
+// device and on a wake-up descriptor, and hands each burst to the driver's handler. A thread
+// of the driver that waits for a reply may read the device itself (reception_wake), so that
+// the reply reaches it without a hand-over between threads; one lock keeps the two readers in
+// turn and the bursts in order. A device that reports a hang-up or a read error ends the
+// thread and tells the handler: nothing spins on a dead device, and no waiter waits on it.
 #include "platform/serial_tty.h"
 
 #include <fcntl.h>
@@ -24,10 +27,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/restore.h"
 #include "platform/tty_speed.h"
 
@@ -112,6 +117,7 @@ class TtySerialDevice final : public PlatSerialDevice {
     void stop_reception() override;
     bool is_gone() override { return gone_.load(); }
     bool rx_pending() override;
+    PlatWakeSource* reception_wake() override { return &line_wake_; }
 
    private:
     // Puts back what open found. Runs at close and from the restorers (possibly inside a
@@ -123,6 +129,25 @@ class TtySerialDevice final : public PlatSerialDevice {
     bool make_raw();
     void ask_low_latency();
     void receive_loop();
+    // Reads what the device holds and hands it to the handler; false once the device has
+    // gone. Either reader calls it; it takes the delivery lock itself.
+    bool read_and_deliver();
+    void mark_gone();
+
+    // The wake source of a waiting driver thread: the device's descriptor, read on that
+    // thread when it polls readable.
+    class LineWake final : public PlatWakeSource {
+       public:
+        explicit LineWake(TtySerialDevice& device) : device_(device) {}
+        bool ready() override { return false; }  // what came is in the driver's ring
+        int wait_fd() override {
+            return device_.receiving_.load() && !device_.gone_.load() ? device_.fd_ : -1;
+        }
+        void on_readable() override { device_.read_and_deliver(); }
+
+       private:
+        TtySerialDevice& device_;
+    };
     int set_line(int bit, bool on, std::atomic<bool>& remembered);
     bool line(int bit, std::atomic<bool>& remembered);
 
@@ -165,8 +190,13 @@ class TtySerialDevice final : public PlatSerialDevice {
     std::atomic<bool> stuck_{false};
 
     std::thread receiver_;
+    // The handler and its context; set before the receiver starts and cleared after it has
+    // been joined, both under deliver_lock_.
+    std::mutex deliver_lock_;
     PlatRxHandler handler_ = nullptr;
     void* context_ = nullptr;
+    std::atomic<bool> receiving_{false};
+    LineWake line_wake_{*this};
 };
 
 bool TtySerialDevice::open(const char* path) {
@@ -436,28 +466,60 @@ bool TtySerialDevice::rx_pending() {
 
 int TtySerialDevice::start_reception(PlatRxHandler handler, void* context) {
     stop_reception();
-    handler_ = handler;
-    context_ = context;
+    {
+        std::lock_guard<std::mutex> guard(deliver_lock_);
+        handler_ = handler;
+        context_ = context;
+    }
     try {
         receiver_ = std::thread(&TtySerialDevice::receive_loop, this);
     } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> guard(deliver_lock_);
+        handler_ = nullptr;
+        context_ = nullptr;
         return kPlatSerialRefused;
     }
+    receiving_.store(true);
     return kPlatSerialOk;
 }
 
 void TtySerialDevice::stop_reception() {
     if (!receiver_.joinable()) return;
+    receiving_.store(false);
     eventfd_write(wake_fd_, 1);
     receiver_.join();
     eventfd_t drained = 0;
     eventfd_read(wake_fd_, &drained);
+    std::lock_guard<std::mutex> guard(deliver_lock_);
     handler_ = nullptr;
     context_ = nullptr;
 }
 
-void TtySerialDevice::receive_loop() {
+void TtySerialDevice::mark_gone() {
+    if (gone_.exchange(true)) return;
+    if (handler_) handler_(context_, nullptr, 0);  // the waiter stops waiting
+}
+
+bool TtySerialDevice::read_and_deliver() {
+    std::lock_guard<std::mutex> guard(deliver_lock_);
+    if (handler_ == nullptr) return true;
+    if (gone_.load()) return false;
     std::uint8_t buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            handler_(context_, buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;  // the other reader took it
+        // Readable with nothing to read, or a read error: the device has gone.
+        mark_gone();
+        return false;
+    }
+}
+
+void TtySerialDevice::receive_loop() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     for (;;) {
         int rc = poll(fds, 2, -1);
@@ -468,18 +530,12 @@ void TtySerialDevice::receive_loop() {
         if (fds[1].revents) return;  // asked to stop
         short events = fds[0].revents;
         if (events & POLLIN) {
-            ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i) handler_(context_, buffer[i]);
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            // Readable with nothing to read, or a read error: the device has gone.
-            gone_.store(true);
-            return;
+            if (!read_and_deliver()) return;
+            continue;
         }
         if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-            gone_.store(true);
+            std::lock_guard<std::mutex> guard(deliver_lock_);
+            mark_gone();
             return;
         }
     }

@@ -37,6 +37,7 @@ void VirtualClock::wait(const PlatWakeSources& wake, std::uint16_t start_tick,
     std::uint64_t deadline = plat_ticks_to_ns(now_tick + (ticks - elapsed));
     auto woken = [&] {
         if (wake.event && wake.event->count() != wake.event_seen) return true;
+        if (wake.line && wake.line->ready()) return true;
         return wake.keyboard && wake.keyboard->ready();
     };
     if (woken()) return;

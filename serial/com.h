@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "serial/port_table.h"
@@ -97,9 +98,10 @@ std::int16_t com_bios_status(std::int16_t n);
 // The most recent byte that reached the store step of the receive handler, on any port.
 extern std::atomic<std::uint16_t> com_last_rx_byte;
 
-// The receive handler of a port: flow-control characters, store, throttle. Runs on the
-// device's delivery context once per received byte.
-void com_rx_interrupt(PortBlock& port, std::uint8_t byte);
+// The receive handler of a port: flow-control characters, store, throttle, for each byte of a
+// burst, then one wake-up of a waiting thread. Runs on the device's delivery context (or on
+// the waiting thread itself). A burst of 0 bytes tells that the device has gone.
+void com_rx_interrupt(PortBlock& port, const std::uint8_t* data, std::size_t count);
 
 // Starts delivery of received bytes to com_rx_interrupt; false when the device cannot.
 bool com_start_reception(std::int16_t port);

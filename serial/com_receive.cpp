@@ -137,8 +137,8 @@ bool store_and_throttle(PortBlock& p, std::uint8_t byte, bool& stored) {
     return true;
 }
 
-void rx_handler(void* context, std::uint8_t byte) {
-    com_rx_interrupt(*static_cast<PortBlock*>(context), byte);
+void rx_handler(void* context, const std::uint8_t* data, std::size_t count) {
+    com_rx_interrupt(*static_cast<PortBlock*>(context), data, count);
 }
 
 // Takes one byte out of a non-empty ring, with the lock held (com_take_byte). Returns true in
@@ -164,25 +164,29 @@ bool ring_empty_locked(const PortBlock& p) {
 
 }  // namespace
 
-void com_rx_interrupt(PortBlock& p, std::uint8_t byte) {
-    bool wake = false;
+void com_rx_interrupt(PortBlock& p, const std::uint8_t* data, std::size_t count) {
+    bool wake = count == 0;  // the device has gone: whoever waits must look
     bool xoff_queued = false;
     {
         std::lock_guard<std::mutex> guard(p.lock);
-        bool held_changed = false;
-        if (take_flow_char(p, byte, held_changed)) {
-            wake = held_changed;
-        } else {
-            bool stored = false;
-            xoff_queued = store_and_throttle(p, byte, stored);
-            wake = stored;
+        for (std::size_t i = 0; i < count; ++i) {
+            bool held_changed = false;
+            if (take_flow_char(p, data[i], held_changed)) {
+                wake = wake || held_changed;
+            } else {
+                bool stored = false;
+                xoff_queued = store_and_throttle(p, data[i], stored) || xoff_queued;
+                wake = wake || stored;
+            }
         }
     }
+    // One wake-up for the whole burst: the waiter takes what it needs from the ring.
     if (wake && p.rx_event) p.rx_event->signal();
     if (xoff_queued) write_flow_chars(p);
 }
 
 bool com_start_reception(std::int16_t port) {
+    if (!com_valid_port(port)) return false;
     PortBlock& p = com_ports[port];
     p.rx_event = &rx_events[port];
     PeerWriter& w = peer_writers[port];
@@ -199,11 +203,13 @@ PlatEvent* com_rx_event(std::int16_t port) {
 }
 
 void com_stop_reception(std::int16_t port) {
+    if (!com_valid_port(port)) return;
     PortBlock& p = com_ports[port];
     if (p.device) p.device->stop_reception();
 }
 
 std::int16_t com_flush_rx(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -213,21 +219,31 @@ std::int16_t com_flush_rx(std::int16_t port) {
 }
 
 std::int16_t com_get_byte(std::int16_t port, std::uint8_t& byte, std::uint16_t wait) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::unique_lock<std::mutex> guard(p.lock);
     if (ring_empty_locked(p)) {
         Stopwatch sw;
         stopwatch_start(sw);
+        // The waiting thread reads the device itself where the device allows it, so that a
+        // byte does not have to pass through the receiver thread first.
+        PlatWakeSources wake{.event = p.rx_event, .line = p.device->reception_wake()};
         for (;;) {
+            wake.event_seen = p.rx_event->count();
+            if (!ring_empty_locked(p)) break;
+            // A device that has gone away brings nothing more: the wait ends at once, as on
+            // a port that can no longer be used.
+            if (p.device->is_gone()) {
+                byte = 0;
+                return kComNotOpen;
+            }
             if (sw.ticks >= wait) {
                 byte = 0;
                 return 0;
             }
-            std::uint32_t seen = p.rx_event->count();
-            if (!ring_empty_locked(p)) break;
             guard.unlock();
-            plat_wait({.event = p.rx_event, .event_seen = seen}, sw.start_tick, wait);
+            plat_wait(wake, sw.start_tick, wait);
             stopwatch_read(sw);
             guard.lock();
         }
@@ -240,6 +256,7 @@ std::int16_t com_get_byte(std::int16_t port, std::uint8_t& byte, std::uint16_t w
 }
 
 std::int16_t com_read(std::int16_t port, std::uint8_t* buffer, std::uint16_t count) {
+    if (!com_valid_port(port) || (buffer == nullptr && count > 0)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::uint16_t i = 0;
@@ -249,6 +266,7 @@ std::int16_t com_read(std::int16_t port, std::uint8_t* buffer, std::uint16_t cou
 
 std::int16_t com_read_until(std::int16_t port, std::uint8_t* buffer, std::int16_t max,
                             std::uint8_t terminator) {
+    if (!com_valid_port(port) || buffer == nullptr) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::int16_t i = 0;
@@ -264,6 +282,7 @@ std::int16_t com_read_until(std::int16_t port, std::uint8_t* buffer, std::int16_
 }
 
 std::int16_t com_read_byte(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return -1;
     std::uint8_t byte = 0;
@@ -271,6 +290,7 @@ std::int16_t com_read_byte(std::int16_t port) {
 }
 
 std::int16_t com_peek(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return -1;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -279,6 +299,7 @@ std::int16_t com_peek(std::int16_t port) {
 }
 
 std::int16_t com_rx_count(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return 0;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -286,13 +307,17 @@ std::int16_t com_rx_count(std::int16_t port) {
 }
 
 std::int16_t com_rx_empty(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
-    return ring_empty_locked(p) ? 1 : 0;
+    if (!ring_empty_locked(p)) return 0;
+    // Nothing more can come from a device that has gone away.
+    return p.device->is_gone() ? kComNotOpen : 1;
 }
 
 std::int16_t com_set_rx_size(std::int16_t port, std::uint16_t size) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -318,6 +343,7 @@ std::int16_t com_set_rx_size(std::int16_t port, std::uint16_t size) {
 
 std::int16_t com_set_rx_timeout(std::int16_t port, std::uint16_t ticks) {
     constexpr std::uint16_t kMaxRxTimeout = 10800;  // ten minutes of 18 ticks a second
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     if (ticks > kMaxRxTimeout) return kComBadParameter;

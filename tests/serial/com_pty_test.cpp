@@ -160,12 +160,13 @@ TEST_F(ComPty, PathsThatAreNoUsablePort) {
 TEST_F(ComPty, FarEndClosedWhileOpen) {
     ASSERT_EQ(com_open("COM1", 0), kPort);
     pty.close_master();
-    std::uint8_t byte = 9;
-    EXPECT_EQ(com_get_byte(kPort, byte, 2), 0);
-    EXPECT_EQ(byte, 0);
     auto start = std::chrono::steady_clock::now();
+    std::uint8_t byte = 9;
+    // A wait of ten minutes ends as soon as the device is found gone, and says so.
+    EXPECT_EQ(com_get_byte(kPort, byte, 10800), kComNotOpen);
+    EXPECT_EQ(byte, 0);
     com_set_flow(kPort, kComFlowCtsAndXonXoff);
-    EXPECT_EQ(com_put_byte(kPort, 'x'), 0);  // lost, but neither waits nor hangs
+    EXPECT_EQ(com_put_byte(kPort, 'x'), kComNotOpen);  // reported, and neither waits nor hangs
     EXPECT_EQ(com_tx_ready(kPort), 0);
     EXPECT_EQ(com_close(kPort), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -178,7 +179,7 @@ TEST_F(ComPty, SendHeldByXoffEndsSoonWhenTheFarEndGoes) {
     ASSERT_TRUE(wait_for_hold(1));
     pty.close_master();
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(com_put_byte(kPort, 'x'), 0);
+    EXPECT_EQ(com_put_byte(kPort, 'x'), kComNotOpen);
     // Not the 31 seconds of a live line that never sends XON: about one second.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(com_close(kPort), 0);
