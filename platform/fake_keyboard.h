@@ -7,9 +7,11 @@
 #include "platform/keyboard.h"
 
 class FakeKeyboard final : public PlatKeyboard {
-public:
+   public:
     void press(int key) { keys_.push_back(key); }
     void end_input() { ended_ = true; }
+    // Keys written ahead by a script rather than pressed at a terminal.
+    void set_interactive(bool on) { interactive_ = on; }
 
     bool key_waiting() override { return !keys_.empty(); }
     int read_key() override {
@@ -20,20 +22,22 @@ public:
     }
     bool at_end() override { return ended_ && keys_.empty(); }
     int wait_fd() override { return -1; }
+    bool interactive() override { return interactive_; }
 
-private:
+   private:
     std::deque<int> keys_;
     bool ended_ = false;
+    bool interactive_ = true;
 };
 
 // Installs a FakeKeyboard for the lifetime of the object.
 class ScopedFakeKeyboard {
-public:
+   public:
     ScopedFakeKeyboard() { plat_set_keyboard(&keyboard_); }
     ~ScopedFakeKeyboard() { plat_set_keyboard(nullptr); }
     FakeKeyboard& operator*() { return keyboard_; }
     FakeKeyboard* operator->() { return &keyboard_; }
 
-private:
+   private:
     FakeKeyboard keyboard_;
 };

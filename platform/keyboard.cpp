@@ -44,6 +44,11 @@ class StdinKeyboard final : public PlatKeyboard {
 
     bool at_end() override { return ended_ && count_ == 0; }
 
+    bool interactive() override {
+        check_terminal();
+        return is_terminal_;
+    }
+
     int wait_fd() override { return ended_ ? -1 : STDIN_FILENO; }
 
     void restore() {
@@ -97,10 +102,16 @@ class StdinKeyboard final : public PlatKeyboard {
         return kEsc;
     }
 
+    void check_terminal() {
+        if (terminal_checked_) return;
+        terminal_checked_ = true;
+        is_terminal_ = isatty(STDIN_FILENO) == 1;
+    }
+
     void enter_raw_mode() {
         if (checked_) return;
         checked_ = true;
-        is_terminal_ = isatty(STDIN_FILENO) == 1;
+        check_terminal();
         if (!is_terminal_ || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
         termios raw = saved_;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -117,6 +128,7 @@ class StdinKeyboard final : public PlatKeyboard {
     unsigned count_ = 0;
     bool ended_ = false;
     bool checked_ = false;
+    bool terminal_checked_ = false;
     bool is_terminal_ = false;
     bool raw_ = false;
     termios saved_{};

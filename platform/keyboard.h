@@ -19,6 +19,9 @@ class PlatKeyboard : public PlatWakeSource {
     virtual int read_key() = 0;
     // True once the input has ended and no key is left.
     virtual bool at_end() = 0;
+    // True when the keys come from a person at a terminal, who can press one at any time;
+    // false for keys that a script wrote ahead (a pipe, a file).
+    virtual bool interactive() { return true; }
     // A descriptor that polls readable when a key may have come; -1 when there is none to
     // watch (end of input, or a keyboard that is not a descriptor).
     int wait_fd() override = 0;

@@ -14,9 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "serial/port_table.h"
-
-class PlatEvent;
 
 // XON and XOFF, the in-band flow-control characters.
 constexpr std::uint8_t kComXon = 0x11;
@@ -52,11 +51,14 @@ std::int16_t com_rx_count(std::int16_t port);
 std::int16_t com_rx_empty(std::int16_t port);
 std::int16_t com_set_rx_size(std::int16_t port, std::uint16_t size);
 std::int16_t com_set_rx_timeout(std::int16_t port, std::uint16_t ticks);
-// The event that the port signals when received bytes have been stored (and when a received
-// XON or XOFF changed the send hold), for a caller that sleeps until its reply comes: read
-// its count, look at the ring, then wait on it. Null before the port was first opened or for
-// an index outside 0 to 3.
-PlatEvent* com_rx_event(std::int16_t port);
+// What wakes a thread that sleeps until received bytes come, for a caller above the driver
+// (the reply wait of a transaction): the port's receive event, signalled when bytes have been
+// stored, when a received XON or XOFF changed the send hold and when the device has gone, with
+// its count read now; and, where the device allows it, the device itself, read on the waiting
+// thread. Call it, then look at the ring (com_rx_empty), then plat_wait on what it gave, so
+// that nothing that comes in between is missed. Empty for a port that is not open or an index
+// outside 0 to 3.
+PlatWakeSources com_rx_wake(std::int16_t port);
 
 // ---- sending ----
 std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte);

@@ -197,9 +197,12 @@ bool com_start_reception(std::int16_t port) {
     return p.device && p.device->start_reception(rx_handler, &p) == kPlatSerialOk;
 }
 
-PlatEvent* com_rx_event(std::int16_t port) {
-    if (port < 0 || port >= kComPortCount) return nullptr;
-    return com_ports[port].rx_event;
+PlatWakeSources com_rx_wake(std::int16_t port) {
+    if (!com_valid_port(port)) return {};
+    PortBlock& p = com_ports[port];
+    if (!p.is_open || p.rx_event == nullptr) return {};
+    return {
+        .event = p.rx_event, .event_seen = p.rx_event->count(), .line = p.device->reception_wake()};
 }
 
 void com_stop_reception(std::int16_t port) {
