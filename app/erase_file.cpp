@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "platform/dos_path.h"
 #include "link/errors.h"
+#include "platform/dos_path.h"
 
 EraseEntry app_entry;
 

@@ -3,7 +3,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-PlatEvent::PlatEvent() { fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+PlatEvent::PlatEvent() {
+    fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 PlatEvent::~PlatEvent() {
     if (fd_ >= 0) close(fd_);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class PlatEvent {
-public:
+   public:
     PlatEvent();
     ~PlatEvent();
     PlatEvent(const PlatEvent&) = delete;
@@ -23,7 +23,7 @@ public:
     int fd() const { return fd_; }
     void drain();
 
-private:
+   private:
     std::atomic<std::uint32_t> count_{0};
     int fd_ = -1;
 };

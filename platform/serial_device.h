@@ -10,6 +10,7 @@
 // concurrently with itself.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -101,6 +102,22 @@ class PlatSerialDevice {
 // no usable device (missing, not a terminal, in use by another program). A tty device is put
 // in raw mode and locked for exclusive use; its settings are saved for plat_serial_close.
 PlatSerialDevice* plat_serial_open(int index);
+
+// Why the last plat_serial_open of a host device failed: the device path and the system's
+// error number (errno), kept so that a tool can tell its user once, beside its own message.
+struct PlatOpenFailure {
+    char path[PATH_MAX] = {};
+    int error = 0;           // 0: no host device was tried (an installed device, a bad index)
+    bool not_a_tty = false;  // the path exists but is no terminal
+    bool busy = false;       // another program holds the device
+};
+
+// The failure of the last plat_serial_open that returned null; empty after one that worked.
+PlatOpenFailure plat_serial_open_failure();
+
+// The name of the group that owns `path`, for a hint on a permission failure; false when it
+// cannot be found.
+bool plat_device_group(const char* path, char* group, std::size_t size);
 
 // Puts an opened device back as it was found and releases it.
 void plat_serial_close(PlatSerialDevice* device);

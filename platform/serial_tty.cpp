@@ -100,8 +100,9 @@ class TtySerialDevice final : public PlatSerialDevice {
     TtySerialDevice& operator=(const TtySerialDevice&) = delete;
     ~TtySerialDevice() override;
 
-    // Opens and prepares the device; false leaves nothing changed and nothing open.
-    bool open(const char* path);
+    // Opens and prepares the device; false leaves nothing changed and nothing open, and `why`
+    // says what failed.
+    bool open(const char* path, TtyOpenError& why);
 
     int set_format(const PlatLineFormat& format) override;
     int get_format(PlatLineFormat* format) override;
@@ -199,11 +200,27 @@ class TtySerialDevice final : public PlatSerialDevice {
     LineWake line_wake_{*this};
 };
 
-bool TtySerialDevice::open(const char* path) {
+bool TtySerialDevice::open(const char* path, TtyOpenError& why) {
     fd_ = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        why.error = errno;
+        why.busy = errno == EBUSY;  // another program opened it for exclusive use
+        return false;
+    }
     // Not a terminal (a regular file, /dev/null), or in use by another open: no port.
-    if (!isatty(fd_) || flock(fd_, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd_, &found_) != 0) {
+    bool usable = false;
+    if (!isatty(fd_)) {
+        why.error = ENOTTY;
+        why.not_a_tty = true;
+    } else if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        why.error = errno == EWOULDBLOCK ? EBUSY : errno;
+        why.busy = true;
+    } else if (tcgetattr(fd_, &found_) != 0) {
+        why.error = errno;
+    } else {
+        usable = true;
+    }
+    if (!usable) {
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -212,7 +229,10 @@ bool TtySerialDevice::open(const char* path) {
     save_found();
     // From here on a signal puts the device back.
     restore_slot_ = plat_restore_register(put_back_on_exit, this);
-    if (wake_fd_ < 0 || !make_raw()) return false;  // the destructor puts back and closes
+    if (wake_fd_ < 0 || !make_raw()) {
+        why.error = errno;
+        return false;  // the destructor puts back and closes
+    }
     ioctl(fd_, TIOCEXCL);
     ask_low_latency();
     tcflush(fd_, TCIFLUSH);  // nothing received before open reaches the driver
@@ -543,11 +563,19 @@ void TtySerialDevice::receive_loop() {
 
 }  // namespace
 
-PlatSerialDevice* tty_serial_open(const char* path) {
-    if (path == nullptr || *path == '\0') return nullptr;
+PlatSerialDevice* tty_serial_open(const char* path, TtyOpenError* why) {
+    TtyOpenError ignored;
+    TtyOpenError& error = why ? *why : ignored;
+    if (path == nullptr || *path == '\0') {
+        error.error = ENOENT;
+        return nullptr;
+    }
     TtySerialDevice* device = new (std::nothrow) TtySerialDevice;
-    if (device == nullptr) return nullptr;
-    if (!device->open(path)) {
+    if (device == nullptr) {
+        error.error = ENOMEM;
+        return nullptr;
+    }
+    if (!device->open(path, error)) {
         delete device;
         return nullptr;
     }

@@ -309,6 +309,46 @@ TEST_F(VeldwipeRun, UsageDoesNotWaitOnInputThatIsNoTerminal) {
     EXPECT_TRUE(tool.output().ends_with("Press any key to continue\n"));
 }
 
+TEST_F(VeldwipeRun, HelpAndVersionExitWithZero) {
+    std::string output;
+    EXPECT_EQ(run({"--help"}, "", output), 0);
+    EXPECT_TRUE(output.starts_with("Program call Veldwipe.EXE V1.00:\n")) << output;
+    EXPECT_TRUE(output.ends_with("Press any key to continue\n"));
+    EXPECT_EQ(run({"-h"}, "", output), 0);
+    EXPECT_TRUE(output.starts_with("Program call Veldwipe.EXE V1.00:\n")) << output;
+    EXPECT_EQ(run({"--version"}, "", output), 0);
+    EXPECT_EQ(output, std::string(kAppTitle) + "\n");
+}
+
+// The line fails during the login (every byte is lost): the run ends there with the link's
+// error, and no file is asked about, though the tool could not reach the control.
+TEST_F(VeldwipeRun, LinkFailureOfTheLoginEndsTheRunBeforeAnyQuestion) {
+    root_.add_file("PLC:A");
+    start_sim({"--fault", "drop=1"});
+    write_erase_file("PLC:A\n");
+    std::string output;
+    EXPECT_EQ(run({"DELLIST.ERA", "B9600"}, "y", output), 1);
+    EXPECT_EQ(output, header("COM1", "9600") + "\nError: No response from ZEM\n");
+    EXPECT_TRUE(root_.exists("PLC:A"));
+}
+
+// What was printed reaches a pipe before the program ends on a signal, and every one of these
+// signals ends it with 1 (after the port and the terminal were put back).
+TEST_F(VeldwipeRun, PrintedLinesReachAPipeBeforeAnEndOnASignal) {
+    for (int number : {SIGTERM, SIGQUIT, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        root_.add_file("PLC:A");
+        start_sim({"--fault", "delay=1:700ms"});  // the login is on its way for a while
+        write_erase_file("PLC:A\n");
+        ToolProcess tool(options({"DELLIST.ERA", "B9600"}));
+        ASSERT_TRUE(tool.wait_for_output(header("COM1", "9600"), 3000)) << tool.output();
+        tool.signal(number);
+        EXPECT_EQ(tool.wait(5000), 1);
+        EXPECT_EQ(tool.output(), header("COM1", "9600"));
+        sim_.reset();
+    }
+}
+
 // A terminal as standard input, set up as a shell leaves it: line editing, echo, signals.
 class TerminalInput : public VeldwipeRun {
    protected:
