@@ -134,5 +134,6 @@ int app_main(int argc, char** argv) {
     if (!app_read_access_code(access_code)) return kExitFailure;
     // Without a terminal no key can end a wait for a silent control: the limit does.
     if (!app_read_reply_limit(link_reply_limit_s)) return kExitFailure;
+    if (!app_start_trace(access_code)) return kExitFailure;
     return run(access_code);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/line_trace.h"
 #include "platform/serial_device.h"
 
 bool app_read_reply_limit(std::uint16_t& seconds) {
@@ -22,6 +23,17 @@ bool app_read_reply_limit(std::uint16_t& seconds) {
     }
     seconds = static_cast<std::uint16_t>(number);
     return true;
+}
+
+bool app_start_trace(const char* access_code) {
+    const char* path = std::getenv(kAppTraceVariable);
+    if (!path || !*path) return true;
+    plat_trace_mask(access_code);  // before the first byte can be written
+    int error = 0;
+    if (plat_trace_open(path, &error)) return true;
+    std::printf("Error: cannot write the line trace %s (%s): %s\n", path, kAppTraceVariable,
+                std::strerror(error));
+    return false;
 }
 
 namespace {

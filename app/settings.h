@@ -14,6 +14,13 @@ constexpr std::uint16_t kAppDefaultReplyLimitS = 60;
 // variable and returns false.
 bool app_read_reply_limit(std::uint16_t& seconds);
 
+// The environment variable that names the line trace's file.
+constexpr char kAppTraceVariable[] = "ZEM_TRACE";
+
+// Starts the line trace when the variable names a file, with `access_code` masked in it.
+// When the file cannot be written, prints one line that says so and returns false.
+bool app_start_trace(const char* access_code);
+
 // After the port named `port_name` could not be opened: tells the user on standard error, in
 // one line, which device it was, the system's reason and what usually helps. Prints nothing
 // when no device was tried (a port name that is no COM1 to COM4).

@@ -6,6 +6,7 @@
 #include "link/errors.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/line_trace.h"
 #include "serial/com.h"
 #include "serial/stopwatch.h"
 
@@ -52,6 +53,8 @@ class Reception {
             if (step.kind == Step::kEnd) return step.code;
             std::uint16_t result = acknowledge();
             if (result != kLinkOk) return result;
+            plat_trace_telegram(PlatTraceDirection::kReceived, buffer_,
+                                std::min<std::uint32_t>(count_, capacity_));
             if (count_ > capacity_) return kLinkBlockTooLarge;
             length = static_cast<std::uint16_t>(count_);
             return kLinkOk;

@@ -5,6 +5,7 @@
 #include "link/errors.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/line_trace.h"
 #include "serial/com.h"
 
 namespace {
@@ -138,6 +139,7 @@ std::uint16_t link_send_block(const std::uint8_t* telegram, std::uint16_t length
     const std::int16_t port = link_current_port;
     std::uint16_t result = connect(port);
     if (result != kLinkOk) return result;
+    plat_trace_telegram(PlatTraceDirection::kSent, telegram, length);
 
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
         if (send_frame(port, telegram, length) < 0) return kLinkNotReady;

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/line_trace.h"
 #include "platform/serial_device.h"
 #include "serial/com.h"
 #include "serial/stopwatch.h"
@@ -69,7 +70,9 @@ void write_flow_chars(PortBlock& p) {
                     --w.count;
                 }
                 // A failed write loses the character, as a cut line would.
-                if (p.device) p.device->write(&ch, 1);
+                if (p.device && p.device->write(&ch, 1) == kPlatSerialOk) {
+                    plat_trace_bytes(PlatTraceDirection::kSent, &ch, 1);
+                }
             }
         }
         w.active.store(false);
@@ -167,6 +170,7 @@ bool ring_empty_locked(const PortBlock& p) {
 void com_rx_interrupt(PortBlock& p, const std::uint8_t* data, std::size_t count) {
     bool wake = count == 0;  // the device has gone: whoever waits must look
     bool xoff_queued = false;
+    plat_trace_bytes(PlatTraceDirection::kReceived, data, count);
     {
         std::lock_guard<std::mutex> guard(p.lock);
         for (std::size_t i = 0; i < count; ++i) {

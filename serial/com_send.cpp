@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/line_trace.h"
 #include "platform/serial_device.h"
 #include "serial/com.h"
 #include "serial/stopwatch.h"
@@ -95,7 +96,9 @@ std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte) {
     if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
-    return send_when_allowed(p, &byte, 1);
+    std::int16_t result = send_when_allowed(p, &byte, 1);
+    if (result == 0) plat_trace_bytes(PlatTraceDirection::kSent, &byte, 1);
+    return result;
 }
 
 std::int16_t com_put_string(std::int16_t port, const char* text) {
@@ -123,6 +126,7 @@ std::int16_t com_write(std::int16_t port, const std::uint8_t* data, std::uint16_
         if (send_when_allowed(p, data + sent, n) != 0) break;
         sent = static_cast<std::uint16_t>(sent + n);
     }
+    plat_trace_bytes(PlatTraceDirection::kSent, data, sent);
     return static_cast<std::int16_t>(sent);
 }
 

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,30 @@ TEST_F(VeldwipeRun, PrintedLinesReachAPipeBeforeAnEndOnASignal) {
         EXPECT_EQ(tool.output(), header("COM1", "9600"));
         sim_.reset();
     }
+}
+
+TEST_F(VeldwipeRun, LineTraceShowsTheRunWithoutTheAccessCode) {
+    root_.add_file("PLC:A");
+    start_sim();
+    write_erase_file("PLC:A Y\n");
+    ToolProcess::Options o = options({"DELLIST.ERA"});
+    std::string trace = (work_ / "trace.txt").string();
+    o.env["ZEM_TRACE"] = trace;
+    std::string output;
+    EXPECT_EQ(run_tool(o, "", output), 0);
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    for (const char* expected :
+         {"PC>CTL 05\n", "CTL>PC 10 30\n", "PC>CTL telegram A_LG ", "PC>CTL telegram C_FA ",
+          "CTL>PC telegram T_OK\n", "PC>CTL telegram C_FD ", "PC>CTL telegram A_LO"}) {
+        EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+    }
+    EXPECT_EQ(all.find(kCode), std::string::npos);
+    EXPECT_EQ(all.find(hex(kCode)), std::string::npos);
+    EXPECT_EQ(all.find("34 30 32 31 39"), std::string::npos);
+    EXPECT_NE(all.find("2a2a2a2a2a"), std::string::npos);
 }
 
 // A terminal as standard input, set up as a shell leaves it: line editing, echo, signals.
