@@ -56,7 +56,6 @@ class RealClock final : public PlatClock {
     }
 
     void wait(const PlatWakeSources& wake, std::uint16_t start_tick, std::uint16_t ticks) override {
-        if (wake.event && wake.event->count() != wake.event_seen) return;
         if (wake.keyboard && wake.keyboard->ready()) return;
         if (wake.line && wake.line->ready()) return;
         std::uint64_t now_ns = monotonic_ns();
@@ -68,7 +67,15 @@ class RealClock final : public PlatClock {
         pollfd fds[kMaxWaitFds];
         PlatWakeSource* owners[kMaxWaitFds] = {};
         nfds_t count = 0;
-        if (wake.event) fds[count++] = {wake.event->fd(), POLLIN, 0};
+        if (wake.event) {
+            wake.event->begin_sleep();
+            // A signal that came before begin_sleep did not write the descriptor: look now.
+            if (wake.event->count() != wake.event_seen) {
+                wake.event->end_sleep();
+                return;
+            }
+            fds[count++] = {wake.event->fd(), POLLIN, 0};
+        }
         for (PlatWakeSource* source : {wake.keyboard, wake.line}) {
             int fd = source ? source->wait_fd() : -1;
             if (fd < 0) continue;
@@ -76,10 +83,13 @@ class RealClock final : public PlatClock {
             fds[count++] = {fd, POLLIN, 0};
         }
         sleep_on(fds, count, deadline);
+        if (wake.event) {
+            wake.event->end_sleep();
+            if (fds[0].revents) wake.event->drain();
+        }
         for (nfds_t i = 0; i < count; ++i) {
             if (owners[i] && fds[i].revents) owners[i]->on_readable();
         }
-        if (wake.event) wake.event->drain();
     }
 
     void pause_ms(std::uint32_t ms) override {

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +43,18 @@ namespace {
 // never reads a pseudo-terminal); the bytes are lost and later writes fail at once until
 // the device takes bytes again.
 constexpr int kWriteStallMs = 5000;
+
+// How long the receiver thread leaves the device alone after a driver thread last waited on it
+// itself. Bytes that come while nobody waits reach the ring within this time: at 115200 baud
+// that is about 1,150 bytes, well below the 3,277 at which the ring holds the peer back.
+constexpr std::uint64_t kReceiverRestNs = 100000000;
+
+std::uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 // The latency timer (milliseconds) asked of a USB adapter that exposes one.
 constexpr char kLowLatencyTimer[] = "1";
@@ -134,6 +147,12 @@ class TtySerialDevice final : public PlatSerialDevice {
     // gone. Either reader calls it; it takes the delivery lock itself.
     bool read_and_deliver();
     void mark_gone();
+    // A driver thread waits on the device and reads it itself: the receiver thread stays off
+    // the device for a while, so that each burst wakes one thread and not two.
+    void note_reader_waiting();
+    // How long the receiver thread still leaves the device to a waiting thread; 0 when it
+    // should watch the device itself.
+    int receiver_rest_ms();
 
     // The wake source of a waiting driver thread: the device's descriptor, read on that
     // thread when it polls readable.
@@ -142,9 +161,14 @@ class TtySerialDevice final : public PlatSerialDevice {
         explicit LineWake(TtySerialDevice& device) : device_(device) {}
         bool ready() override { return false; }  // what came is in the driver's ring
         int wait_fd() override {
-            return device_.receiving_.load() && !device_.gone_.load() ? device_.fd_ : -1;
+            if (!device_.receiving_.load() || device_.gone_.load()) return -1;
+            device_.note_reader_waiting();
+            return device_.fd_;
         }
-        void on_readable() override { device_.read_and_deliver(); }
+        void on_readable() override {
+            device_.note_reader_waiting();
+            device_.read_and_deliver();
+        }
 
        private:
         TtySerialDevice& device_;
@@ -197,6 +221,7 @@ class TtySerialDevice final : public PlatSerialDevice {
     PlatRxHandler handler_ = nullptr;
     void* context_ = nullptr;
     std::atomic<bool> receiving_{false};
+    std::atomic<std::uint64_t> reader_waited_ns_{0};  // when a driver thread last waited
     LineWake line_wake_{*this};
 };
 
@@ -539,9 +564,29 @@ bool TtySerialDevice::read_and_deliver() {
     }
 }
 
+void TtySerialDevice::note_reader_waiting() {
+    reader_waited_ns_.store(monotonic_ns(), std::memory_order_relaxed);
+}
+
+int TtySerialDevice::receiver_rest_ms() {
+    std::uint64_t since = monotonic_ns() - reader_waited_ns_.load(std::memory_order_relaxed);
+    std::uint64_t rest = kReceiverRestNs;
+    return since < rest ? static_cast<int>((rest - since) / 1000000 + 1) : 0;
+}
+
 void TtySerialDevice::receive_loop() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     for (;;) {
+        // While a driver thread reads the device itself, this thread only looks again now
+        // and then: bytes that come while nobody waits (the program is busy elsewhere) are
+        // taken in within that time, well before a ring with flow control fills.
+        int rest_ms = receiver_rest_ms();
+        if (rest_ms > 0) {
+            pollfd stop = {wake_fd_, POLLIN, 0};
+            int rc = poll(&stop, 1, rest_ms);
+            if (rc > 0) return;  // asked to stop
+            continue;
+        }
         int rc = poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) continue;
