@@ -80,7 +80,7 @@ void write_flow_chars(PortBlock& p) {
     }
 }
 
-// Step 3 of the handler, with the lock held: true when the byte was a flow-control character
+// The flow-control characters of the mode, with the lock held: true when the byte was one
 // that ends its handling. Sets `held_changed` when tx_held changed.
 bool take_flow_char(PortBlock& p, std::uint8_t byte, bool& held_changed) {
     std::uint8_t before = p.tx_held;
@@ -114,7 +114,8 @@ bool take_flow_char(PortBlock& p, std::uint8_t byte, bool& held_changed) {
     return consumed;
 }
 
-// Steps 4 and 5, with the lock held. Returns true when XOFF was queued.
+// Stores the byte in the ring when it has room and holds the peer back once the fill passes
+// the high mark, with the lock held. Returns true when XOFF was queued.
 bool store_and_throttle(PortBlock& p, std::uint8_t byte, bool& stored) {
     com_last_rx_byte.store(byte, std::memory_order_relaxed);
     // Without a buffer (a failed resize) the byte is dropped before any index arithmetic.
