@@ -110,6 +110,10 @@ void plat_set_clock(PlatClock* clock) {
     current_clock = clock ? clock : &real_clock;
 }
 
+std::uint64_t plat_monotonic_ns() {
+    return monotonic_ns();
+}
+
 std::uint64_t plat_ns_to_tick_count(std::uint64_t ns) {
     return unwrapped_ticks(ns);
 }

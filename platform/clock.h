@@ -81,6 +81,10 @@ inline void plat_pause_ms(std::uint32_t ms) {
     plat_clock().pause_ms(ms);
 }
 
+// The host's monotonic time in nanoseconds, whichever clock is installed: for what measures
+// real time (a trace's time stamps, how long a device was left alone), not for time-outs.
+std::uint64_t plat_monotonic_ns();
+
 // The number of whole ticks in `ns` nanoseconds, and its 16-bit reading.
 std::uint64_t plat_ns_to_tick_count(std::uint64_t ns);
 std::uint16_t plat_ns_to_ticks(std::uint64_t ns);

@@ -1,7 +1,6 @@
 #include "platform/line_trace.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "platform/clock.h"
 
 namespace {
 
@@ -23,19 +24,12 @@ std::uint64_t start_ns = 0;     // under trace_lock
 char secret[kSecretSize] = {};  // under trace_lock
 std::size_t secret_length = 0;  // under trace_lock
 
-std::uint64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
-           static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
 const char* direction_text(PlatTraceDirection direction) {
     return direction == PlatTraceDirection::kSent ? "PC>CTL" : "CTL>PC";
 }
 
 void write_time() {
-    std::uint64_t ns = monotonic_ns() - start_ns;
+    std::uint64_t ns = plat_monotonic_ns() - start_ns;
     std::fprintf(file, "%10.6f ", static_cast<double>(ns) / 1e9);
 }
 
@@ -70,7 +64,7 @@ bool plat_trace_open(const char* path, int* error) {
     }
     if (file) std::fclose(file);
     file = opened;
-    start_ns = monotonic_ns();
+    start_ns = plat_monotonic_ns();
     enabled.store(true);
     return true;
 }

@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,13 +47,6 @@ constexpr int kWriteStallMs = 5000;
 // itself. Bytes that come while nobody waits reach the ring within this time: at 115200 baud
 // that is about 1,150 bytes, well below the 3,277 at which the ring holds the peer back.
 constexpr std::uint64_t kReceiverRestNs = 100000000;
-
-std::uint64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
-           static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 // The latency timer (milliseconds) asked of a USB adapter that exposes one.
 constexpr char kLowLatencyTimer[] = "1";
@@ -565,11 +557,11 @@ bool TtySerialDevice::read_and_deliver() {
 }
 
 void TtySerialDevice::note_reader_waiting() {
-    reader_waited_ns_.store(monotonic_ns(), std::memory_order_relaxed);
+    reader_waited_ns_.store(plat_monotonic_ns(), std::memory_order_relaxed);
 }
 
 int TtySerialDevice::receiver_rest_ms() {
-    std::uint64_t since = monotonic_ns() - reader_waited_ns_.load(std::memory_order_relaxed);
+    std::uint64_t since = plat_monotonic_ns() - reader_waited_ns_.load(std::memory_order_relaxed);
     std::uint64_t rest = kReceiverRestNs;
     return since < rest ? static_cast<int>((rest - since) / 1000000 + 1) : 0;
 }
