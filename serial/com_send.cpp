@@ -57,8 +57,10 @@ void wait_for_xon(PortBlock& p) {
             return;
         }
         std::uint16_t left = static_cast<std::uint16_t>(kSendWaitTicks - sw.ticks);
-        plat_wait({.event = p.rx_event, .event_seen = seen}, plat_ticks(),
-                  std::min(left, kGoneCheckTicks));
+        // The XON may come through the device read on this thread as well.
+        PlatWakeSources wake{
+            .event = p.rx_event, .event_seen = seen, .line = p.device->reception_wake()};
+        plat_wait(wake, plat_ticks(), std::min(left, kGoneCheckTicks));
         stopwatch_read(sw);
     }
 }
