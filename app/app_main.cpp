@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/erase_file.h"
 #include "app/prompts.h"
+#include "app/settings.h"
 #include "link/errors.h"
 #include "link/link.h"
 #include "platform/keyboard.h"
@@ -24,6 +25,17 @@ constexpr char kParityNone = 'N';
 constexpr char kFileSystemLogin[] = "FILESYS";
 constexpr char kFileLogin[] = "FILE";  // the name older controls know instead
 
+// Codes below this one are failures of the link and the connection.
+constexpr std::uint16_t kFirstControlCode = 20;
+
+// A failure of the line itself (one of the link's own codes, not an error number of the
+// control): after it the control can no longer be reached, so the run ends at once instead of
+// going on with requests that cannot arrive.
+bool is_link_failure(std::uint16_t result) {
+    return (result >= kLinkTimeout && result < kFirstControlCode) || result == kLinkUnexpected ||
+           result == kLinkUnknownTelegram || result == kLinkKeyPressed;
+}
+
 // Attribute-change results after which an entry is passed over without a word: the control
 // does not know the file, or will not lift its protection.
 bool skips_entry(std::uint16_t result) {
@@ -39,12 +51,16 @@ void show_title_and_port() {
 
 void app_show_baud() {
     if (app_baud != 0) std::printf("%-6lu\n", static_cast<unsigned long>(app_baud));
+    std::fflush(stdout);
 }
 
-// Logs in to the control's file system. A refusal is not examined here: it shows itself in
-// the results of the requests that follow.
-void log_in() {
-    if (cmd_login(kFileSystemLogin) == kCtlWrongPassword) cmd_login(kFileLogin);
+// Logs in to the control's file system: 0, or the link failure that ends the run. A refusal
+// by the control is not examined here: it shows itself in the results of the requests that
+// follow.
+std::uint16_t log_in() {
+    std::uint16_t result = cmd_login(kFileSystemLogin);
+    if (result == kCtlWrongPassword) result = cmd_login(kFileLogin);
+    return is_link_failure(result) ? result : kLinkOk;
 }
 
 // Lifts the protection of the current entry's file, asks, and erases it. False when the run
@@ -53,6 +69,8 @@ bool erase_entry(const char* access_code) {
     const char* name = app_entry.file_name;
     std::uint16_t result =
         cmd_set_attribute(name, kCmdAttributeProtection, kCmdProtectionOff, access_code);
+    // No question about a file the line can no longer reach.
+    if (is_link_failure(result)) return !app_fatal(result);
     if (skips_entry(result) || !app_confirm(name)) return true;
     if (app_fatal(cmd_delete_file(name))) return false;
     std::printf("\n%s erased\n", name);
@@ -65,9 +83,11 @@ int run(const char* access_code) {
     // that no key typed during the run is echoed, the answer to a question included.
     plat_key_waiting();
     show_title_and_port();
-    if (app_fatal(link_open(app_port_name, app_irq, app_baud, kParityNone))) return kExitFailure;
+    std::uint16_t opened = link_open(app_port_name, app_irq, app_baud, kParityNone);
+    if (opened == kLinkCannotActivate) app_explain_open_failure(app_port_name);
+    if (app_fatal(opened)) return kExitFailure;
     app_show_baud();
-    log_in();
+    if (app_fatal(log_in())) return kExitFailure;
 
     if (app_fatal(app_next_entry(kAppEntryOpen))) return kExitFailure;
     for (;;) {
@@ -86,13 +106,25 @@ int run(const char* access_code) {
 }  // namespace
 
 int app_main(int argc, char** argv) {
-    // Ctrl-C, SIGTERM, a hang-up or a broken output pipe end the run with 1, after the port
-    // and the terminal have been put back as they were.
+    // Ctrl-C, SIGQUIT, SIGTERM, a hang-up or a broken output pipe end the run with 1, after
+    // the port and the terminal have been put back as they were. Every line is handed on as
+    // soon as it is complete, so that what was printed reaches a pipe before such an end.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     plat_restore_install_signals(kExitFailure);
 
     app_reset_command_line();
     app_reset_entry();
     app_error_count = 0;
+    switch (app_info_request(argc, argv)) {
+        case AppInfoRequest::kHelp:
+            app_show_usage();
+            return kExitOk;
+        case AppInfoRequest::kVersion:
+            std::printf("%s\n", kAppTitle);
+            return kExitOk;
+        case AppInfoRequest::kNone:
+            break;
+    }
     if (!app_parse_command_line(argc, argv)) {
         app_show_usage();
         return kExitFailure;
@@ -100,5 +132,8 @@ int app_main(int argc, char** argv) {
 
     char access_code[kAppAccessCodeSize] = {};
     if (!app_read_access_code(access_code)) return kExitFailure;
+    // Without a terminal no key can end a wait for a silent control: the limit does.
+    if (!app_read_reply_limit(link_reply_limit_s)) return kExitFailure;
+    if (!app_start_trace(access_code)) return kExitFailure;
     return run(access_code);
 }

@@ -91,6 +91,15 @@ bool apply_option(const char* argument) {
 
 }  // namespace
 
+AppInfoRequest app_info_request(int argc, const char* const* argv) {
+    if (argc < 2) return AppInfoRequest::kNone;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        return AppInfoRequest::kHelp;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) return AppInfoRequest::kVersion;
+    return AppInfoRequest::kNone;
+}
+
 void app_reset_command_line() {
     std::memset(app_command_file, 0, sizeof app_command_file);
     std::memset(app_command_file_given, 0, sizeof app_command_file_given);

@@ -20,6 +20,11 @@ extern char app_port_name[kAppPortFieldSize];           // "COM1" unless P says 
 extern std::int32_t app_baud;                           // 0: find the rate automatically
 extern std::int16_t app_irq;                            // 0: the port's default line
 
+// What a Unix user types to learn about the tool: "--help" or "-h" (the usage text, exit code
+// 0) and "--version" (the title line, exit code 0), as the first argument.
+enum class AppInfoRequest { kNone, kHelp, kVersion };
+AppInfoRequest app_info_request(int argc, const char* const* argv);
+
 // Puts the command-line values back to their start values.
 void app_reset_command_line();
 

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "link/errors.h"
+#include "platform/dos_path.h"
 
 EraseEntry app_entry;
 

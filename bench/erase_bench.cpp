@@ -1,17 +1,27 @@
 // Erasing 1,000 listed files against the simulated control at 115200 baud with the line paced
-// as a real one: the run's wall time against the time that all its bytes (telegrams and
-// handshakes, both directions) need on the line at that rate, and the tool's CPU time per file.
+// as a real one, measured in one run three ways:
+//  - the floor: a minimal stop-and-wait ping-pong over the same kind of pseudo-terminal against
+//    the same simulator, which writes exactly the bytes the tool wrote (taken from a line trace
+//    of a first run) and polls and reads on one thread until the control's answer is in;
+//  - the tool's wall time against that floor, and against the time all its bytes need on the
+//    line at that rate;
+//  - the tool's CPU time per file.
 //
-//   build/bin/erase_bench [files [baud]]      (ZEMSIM=<path> runs another simulator program)
+//   build/bin/erase_bench [files [baud]]
+//   ZEMSIM=<path> runs another simulator program; VELDWIPE=<path> times another tool program
+//   (the line trace is always made with the veldwipe beside this program).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +45,8 @@ constexpr std::uint8_t kDle = 0x10;
 constexpr long kFramingBytes = 1 + 2 + 2 + 1 + 1 + 2 + 2;
 // Connection setup: the ENQ of the probe and its DLE "0".
 constexpr long kProbeBytes = 3;
+// Rounds of floor and tool, taken in turns.
+constexpr int kRounds = 3;
 
 fs::path program_dir() {
     return fs::read_symlink("/proc/self/exe").parent_path();
@@ -111,6 +123,166 @@ long line_bytes(const fs::path& log, long& telegrams) {
     return total;
 }
 
+// One step of the ping-pong: what the PC wrote, and how many bytes the control sent before the
+// PC's next write.
+struct Step {
+    std::vector<std::uint8_t> pc;
+    std::size_t control_bytes = 0;
+};
+
+// The steps of a run, from its line trace: "<time> PC>CTL 05" and "<time> CTL>PC 10 30" lines.
+std::vector<Step> steps_of_trace(const fs::path& trace) {
+    std::ifstream in(trace);
+    std::vector<Step> steps;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string time, direction, first;
+        words >> time >> direction >> first;
+        if (first == "telegram" || (direction != "PC>CTL" && direction != "CTL>PC")) continue;
+        std::vector<std::uint8_t> bytes;
+        for (std::string hex = first; !hex.empty(); hex.clear(), words >> hex) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
+        }
+        if (direction == "PC>CTL") {
+            if (steps.empty() || steps.back().control_bytes > 0) steps.emplace_back();
+            steps.back().pc.insert(steps.back().pc.end(), bytes.begin(), bytes.end());
+        } else if (!steps.empty()) {
+            steps.back().control_bytes += bytes.size();
+        }
+    }
+    // The trace masks the access code; the floor must send it as the tool did.
+    const std::string mask(std::strlen(kAccessCode), '*');
+    for (Step& step : steps) {
+        std::string text(step.pc.begin(), step.pc.end());
+        for (std::size_t at = text.find(mask); at != std::string::npos; at = text.find(mask, at)) {
+            text.replace(at, mask.size(), kAccessCode);
+        }
+        step.pc.assign(text.begin(), text.end());
+    }
+    return steps;
+}
+
+// Starts the simulator on a fresh control root with `files` files; returns its pid and device.
+pid_t start_sim(const fs::path& bin, const fs::path& work, int files, long baud, const char* tag,
+                std::string& device) {
+    fs::path root = work / (std::string("root-") + tag);
+    fs::create_directories(root / "PLC");
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "F%04d.SYS", i);
+        std::ofstream(root / "PLC" / name) << "data\n";
+    }
+    int sim_out[2];
+    if (pipe(sim_out) != 0) return -1;
+    pid_t sim = spawn({simulator_path(bin), "--root", root.string(), "--baud", std::to_string(baud),
+                       "--pace", "--access-code", kAccessCode, "--log",
+                       (work / (std::string("log-") + tag)).string(), "--once"},
+                      {}, sim_out[1], -1);
+    close(sim_out[1]);
+    device = read_device(sim_out[0]);
+    close(sim_out[0]);
+    return sim;
+}
+
+void stop_sim(pid_t sim) {
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+}
+
+std::size_t files_left(const fs::path& work, const char* tag) {
+    std::size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(work / (std::string("root-") + tag) / "PLC")) {
+        (void)entry;
+        ++left;
+    }
+    return left;
+}
+
+struct ToolRun {
+    int exit_code = -1;
+    double wall = 0;
+    double cpu = 0;
+};
+
+ToolRun run_tool(const std::string& program, const fs::path& work, const std::string& device,
+                 long baud, const std::vector<std::string>& env_more) {
+    std::vector<std::string> env = {"ZEM_COM1=" + device,
+                                    std::string("VELDWIPE_ACCESS_CODE=") + kAccessCode};
+    env.insert(env.end(), env_more.begin(), env_more.end());
+    std::string rate = "B";
+    rate += std::to_string(baud);
+    int devnull = open("/dev/null", O_RDWR);
+    auto start = std::chrono::steady_clock::now();
+    pid_t tool = spawn({program, (work / "BENCH.ERA").string(), rate}, env, devnull, devnull);
+    int status = 0;
+    rusage usage{};
+    wait4(tool, &status, 0, &usage);
+    ToolRun run;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(devnull);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return run;
+}
+
+// The floor: plays the steps on the device, one thread, write then poll and read until the
+// control's bytes are in. Returns the wall time, or a negative value when the control stopped
+// answering as it did for the tool.
+double self_cpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ping_pong(const std::string& device, long baud, const std::vector<Step>& steps) {
+    auto start = std::chrono::steady_clock::now();
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    speed_t speed = baud == 115200  ? B115200
+                    : baud == 57600 ? B57600
+                    : baud == 38400 ? B38400
+                    : baud == 19200 ? B19200
+                                    : B9600;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    tcsetattr(fd, TCSANOW, &t);
+    std::uint8_t buffer[4096];
+    // Counted over the whole run: a read may bring bytes that belong to the next step already.
+    std::size_t expected = 0;
+    std::size_t got = 0;
+    for (const Step& step : steps) {
+        if (write(fd, step.pc.data(), step.pc.size()) != static_cast<ssize_t>(step.pc.size())) {
+            close(fd);
+            return -1;
+        }
+        expected += step.control_bytes;
+        while (got < expected) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, 5000) <= 0) {
+                std::fprintf(stderr, "erase_bench: the control did not answer step %zu\n",
+                             static_cast<std::size_t>(&step - steps.data()));
+                close(fd);
+                return -1;
+            }
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fd);
+                return -1;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    close(fd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,65 +293,84 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path bin = program_dir();
+    const char* tool_env = std::getenv("VELDWIPE");
+    const std::string tool_program =
+        tool_env && *tool_env ? std::string(tool_env) : (bin / "veldwipe").string();
     char pattern[] = "/tmp/erase_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path work = pattern;
-    fs::create_directories(work / "root" / "PLC");
     {
         std::ofstream list(work / "BENCH.ERA");
         list << "; " << files << " files, erased without asking\n";
         for (int i = 0; i < files; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "F%04d.SYS", i);
-            std::ofstream(work / "root" / "PLC" / name) << "data\n";
             list << "PLC:" << name << " Y\n";
         }
     }
 
-    int sim_out[2];
-    if (pipe(sim_out) != 0) return 1;
-    pid_t sim = spawn(
-        {simulator_path(bin), "--root", (work / "root").string(), "--baud", std::to_string(baud),
-         "--pace", "--access-code", kAccessCode, "--log", (work / "log").string(), "--once"},
-        {}, sim_out[1], -1);
-    close(sim_out[1]);
-    std::string device = read_device(sim_out[0]);
+    // 1. A traced run gives the bytes of the exchange, for the floor to play.
+    std::string device;
+    pid_t sim = start_sim(bin, work, files, baud, "trace", device);
     if (device.empty()) {
         std::fprintf(stderr, "erase_bench: zemsim did not start\n");
-        kill(sim, SIGTERM);
         return 1;
     }
+    ToolRun traced = run_tool((bin / "veldwipe").string(), work, device, baud,
+                              {"ZEM_TRACE=" + (work / "trace").string()});
+    stop_sim(sim);
+    std::vector<Step> steps = steps_of_trace(work / "trace");
 
-    int devnull = open("/dev/null", O_RDWR);
-    auto start = std::chrono::steady_clock::now();
-    pid_t tool = spawn(
-        {(bin / "veldwipe").string(), (work / "BENCH.ERA").string(), "B" + std::to_string(baud)},
-        {"ZEM_COM1=" + device, std::string("VELDWIPE_ACCESS_CODE=") + kAccessCode}, devnull,
-        devnull);
-    int status = 0;
-    rusage usage{};
-    wait4(tool, &status, 0, &usage);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
+    // 2. The floor and the tool, each against a fresh control, in turns, so that a change of
+    //    the machine's load meets both alike; the fastest of each counts.
+    double floor = 1e9, floor_cpu = 0, wall = 1e9, cpu = 1e9;
+    std::size_t floor_left = 0, left = 0;
+    int exit_code = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        sim = start_sim(bin, work, files, baud, "floor", device);
+        double cpu_before = self_cpu();
+        double f = ping_pong(device, baud, steps);
+        double f_cpu = self_cpu() - cpu_before;
+        stop_sim(sim);
+        floor_left = std::max(floor_left, files_left(work, "floor"));
+        fs::remove_all(work / "root-floor");
+        if (f < 0) floor = -1;
+        if (floor > 0 && f < floor) {
+            floor = f;
+            floor_cpu = f_cpu;
+        }
 
-    long left = 0;
-    for (const auto& entry : fs::directory_iterator(work / "root" / "PLC")) {
-        (void)entry;
-        ++left;
+        sim = start_sim(bin, work, files, baud, "tool", device);
+        ToolRun run = run_tool(tool_program, work, device, baud, {});
+        stop_sim(sim);
+        left = std::max(left, files_left(work, "tool"));
+        if (round + 1 < kRounds) fs::remove_all(work / "root-tool");
+        if (run.exit_code != 0) exit_code = run.exit_code;
+        wall = std::min(wall, run.wall);
+        cpu = std::min(cpu, run.cpu);
     }
+
     long telegrams = 0;
-    long bytes = line_bytes(work / "log", telegrams);
-    double line_time = static_cast<double>(bytes) * kBitsPerByte / baud;
-    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    long bytes = line_bytes(work / "log-tool", telegrams);
+    double line_time = static_cast<double>(bytes) * kBitsPerByte / static_cast<double>(baud);
     fs::remove_all(work);
 
-    std::printf("erase of %d files at %ld baud, line paced (exit code %d, %ld files left)\n", files,
-                baud, WIFEXITED(status) ? WEXITSTATUS(status) : -1, left);
-    std::printf("  telegrams: %ld, bytes on the line: %ld\n", telegrams, bytes);
-    std::printf("  wall time: %.3f s, line time: %.3f s, ratio: %.3f (target: within 1.10)\n", wall,
-                line_time, wall / line_time);
-    std::printf("  tool CPU: %.3f s in all, %.1f us per file\n", cpu, cpu * 1e6 / files);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && left == 0 ? 0 : 1;
+    std::printf(
+        "erase of %d files at %ld baud, line paced, best of %d rounds (exit code %d, "
+        "%zu files left)\n",
+        files, baud, kRounds, exit_code, left);
+    std::printf("  telegrams: %ld, bytes on the line: %ld, ping-pong steps: %zu\n", telegrams,
+                bytes, steps.size());
+    std::printf(
+        "  floor (one-thread ping-pong of the same bytes): %.3f s, CPU %.1f us per file, "
+        "%zu files left\n",
+        floor, floor_cpu * 1e6 / files, floor_left);
+    std::printf("  tool: %.3f s, ratio to the floor: %.3f (target: within 1.05)\n", wall,
+                floor > 0 ? wall / floor : 0.0);
+    std::printf("  line time: %.3f s, tool against line time: %.3f, floor against it: %.3f\n",
+                line_time, wall / line_time, floor / line_time);
+    std::printf("  tool CPU: %.1f us per file (floor's: %.1f)\n", cpu * 1e6 / files,
+                floor_cpu * 1e6 / files);
+    bool ok = traced.exit_code == 0 && exit_code == 0 && left == 0 && floor > 0;
+    return ok ? 0 : 1;
 }

@@ -1,9 +1,12 @@
 // The receiving side of the block procedure: answer the sender's ENQ with DLE "0", take the
 // framed block, check its block check character, acknowledge it with DLE "1" (or refuse it
 // with NAK) and wait for the sender's EOT.
+#include <algorithm>
+
 #include "link/errors.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/line_trace.h"
 #include "serial/com.h"
 #include "serial/stopwatch.h"
 
@@ -50,6 +53,8 @@ class Reception {
             if (step.kind == Step::kEnd) return step.code;
             std::uint16_t result = acknowledge();
             if (result != kLinkOk) return result;
+            plat_trace_telegram(PlatTraceDirection::kReceived, buffer_,
+                                std::min<std::uint32_t>(count_, capacity_));
             if (count_ > capacity_) return kLinkBlockTooLarge;
             length = static_cast<std::uint16_t>(count_);
             return kLinkOk;
@@ -61,14 +66,19 @@ class Reception {
     int read_char(std::uint8_t& character) {
         return link_get_char(port_, character, link_params.char_timeout);
     }
-    bool read_raw(std::uint8_t& byte) {
-        return com_get_byte(port_, byte, link_params.char_timeout) == 1;
+    // One byte as it came: 1, 0 after `ticks` without one, negative when the port can no
+    // longer be used.
+    int read_raw(std::uint8_t& byte, std::uint16_t ticks) {
+        return com_get_byte(port_, byte, ticks);
     }
-    void answer(std::uint8_t character) { link_put_char(port_, character, true); }
+    int read_raw(std::uint8_t& byte) { return read_raw(byte, link_params.char_timeout); }
+    // DLE and `character`; false when the port did not take them.
+    bool answer(std::uint8_t character) { return link_put_char(port_, character, true) == 0; }
 
     Step start_of_block(bool last) {
         std::uint8_t character = 0;
         int result = read_char(character);
+        if (result < 0) return end_with(kLinkNotReady);
         if (result == 2 && character == kLinkStx) return kGo;
         if (result == 1 && character == kLinkEnq) return answer_repeated_enq();
         if (is_character(result)) return last ? end_with(kLinkWrongControl) : kGo;
@@ -80,9 +90,10 @@ class Reception {
     // The sender asked again: our DLE "0" did not reach it.
     Step answer_repeated_enq() {
         for (int answer_count = 0; answer_count < 2; ++answer_count) {
-            answer(kLinkReady);
+            if (!answer(kLinkReady)) return end_with(kLinkNotReady);
             std::uint8_t character = 0;
             int result = read_char(character);
+            if (result < 0) return end_with(kLinkNotReady);
             if (!is_character(result)) return end_with(kLinkNoStartText);
             if (result == 2 && character == kLinkStx) return kGo;
             if (result == 1 && character == kLinkEnq) continue;
@@ -99,6 +110,7 @@ class Reception {
         for (;;) {
             std::uint8_t character = 0;
             int result = read_char(character);
+            if (result < 0) return end_with(kLinkNotReady);
             bool arrived = is_character(result);
             if (arrived) {
                 bcc_ ^= character;
@@ -109,7 +121,7 @@ class Reception {
             // once the block has overrun the buffer, so that an endless stream still ends.
             bool look = mode_ == Mode::kReceive || !arrived || count_ > capacity_;
             if (look && stopwatch_read(watch) > link_params.block_time_limit) {
-                answer(kLinkReady);
+                if (!answer(kLinkReady)) return end_with(kLinkNotReady);
                 return last ? end_with(kLinkBlockTooLong) : kRetry;
             }
         }
@@ -124,7 +136,9 @@ class Reception {
 
     Step check(bool last) {
         std::uint8_t received = 0;
-        if (!read_raw(received)) {
+        int result = read_raw(received);
+        if (result < 0) return end_with(kLinkNotReady);
+        if (result == 0) {
             if (mode_ == Mode::kAccept || last) return end_with(kLinkTimeout);
             received = kMissingBcc;
         }
@@ -141,28 +155,41 @@ class Reception {
             good = received == bcc_;
         }
         if (good) return kGo;
-        com_put_byte(port_, kLinkNak);
+        if (com_put_byte(port_, kLinkNak) < 0) return end_with(kLinkNotReady);
         return last ? end_with(kLinkBadChecksum) : kRetry;
     }
 
     // DLE "1", then the sender's EOT. An ENQ means that the sender did not get the DLE "1"
-    // and asks for it again.
+    // and asks for it again. The block is complete and checked at this point: what follows
+    // only closes the exchange, so silence does not undo the reception.
     std::uint16_t acknowledge() {
-        answer(kLinkAck);
+        if (!answer(kLinkAck)) return kLinkNotReady;
         std::uint8_t byte = 0;
-        if (!read_raw(byte)) return kLinkNoTelegram;
-        if (byte == kLinkEot) return kLinkOk;
-        if (byte == kLinkEnq) answer(kLinkAck);
+        // A sender whose DLE "1" was lost on the line stays silent for its whole
+        // acknowledgement wait before it asks again with ENQ: the first read lasts that long
+        // and a little more, so that the repeated ENQ is still answered.
+        int result = read_raw(byte, first_close_ticks());
+        if (result < 0) return kLinkNotReady;
+        if (result == 0 || byte == kLinkEot) return kLinkOk;
+        if (byte == kLinkEnq && !answer(kLinkAck)) return kLinkNotReady;
         for (int read = 0; read < kExtraReads; ++read) {
-            if (!read_raw(byte)) continue;
+            result = read_raw(byte);
+            if (result < 0) return kLinkNotReady;
+            if (result == 0) continue;
             if (byte == kLinkEot) break;
             if (byte == kLinkEnq) {
-                answer(kLinkAck);
+                if (!answer(kLinkAck)) return kLinkNotReady;
                 continue;
             }
             return kLinkWrongControl;
         }
         return kLinkOk;
+    }
+
+    // The sender's acknowledgement wait and one character wait beyond it.
+    static std::uint16_t first_close_ticks() {
+        std::uint32_t ticks = std::uint32_t{link_params.ack_timeout} + link_params.char_timeout;
+        return static_cast<std::uint16_t>(std::min<std::uint32_t>(ticks, 0xFFFF));
     }
 
     const std::int16_t port_;
@@ -182,6 +209,7 @@ std::uint16_t await_enq(std::int16_t port) {
     if (byte == kLinkEnq) return kLinkOk;
     for (int read = 0; read < kExtraReads; ++read) {
         result = com_get_byte(port, byte, link_params.char_timeout);
+        if (result < 0) return kLinkNotReady;
         if (result == 1 && byte == kLinkEnq) return kLinkOk;
     }
     return result == 1 ? kLinkNoEnq : kLinkNoTelegram;

@@ -1,8 +1,11 @@
 // The sending side of the block procedure: ask for the line with ENQ, send the framed block
 // with its block check character, wait for the acknowledgement and end with EOT.
+#include <cstddef>
+
 #include "link/errors.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/line_trace.h"
 #include "serial/com.h"
 
 namespace {
@@ -31,11 +34,12 @@ std::uint16_t connect(std::int16_t port) {
         if (com_put_byte(port, kLinkEnq) < 0) return kLinkNotReady;
         std::uint8_t character = 0;
         int result = link_get_char(port, character, link_params.char_timeout);
+        if (result < 0) return kLinkNotReady;  // the port can no longer be used
         switch (classify_enq_answer(result, character)) {
             case Answer::kReady:
                 return kLinkOk;
             case Answer::kRefused:
-                com_put_byte(port, kLinkEot);
+                if (com_put_byte(port, kLinkEot) < 0) return kLinkNotReady;
                 return kLinkWrongControl;
             case Answer::kConflict:
                 if (link_params.conflict_mode != 1) return kLinkConflict;
@@ -55,18 +59,49 @@ std::uint16_t connect(std::int16_t port) {
     return kLinkNoResponse;
 }
 
-// DLE STX, the telegram with DLE doubled, DLE ETX and the BCC (sent once, never doubled).
-int send_frame(std::int16_t port, const std::uint8_t* telegram, std::uint16_t length) {
-    std::uint8_t bcc = 0;
-    int result = link_put_char(port, kLinkStx, true);
-    for (std::uint16_t i = 0; result == 0 && i < length; ++i) {
-        bcc ^= telegram[i];
-        result = link_put_char(port, telegram[i], false);
+// The block as it goes to the driver: collected here and handed over in one write, so that a
+// telegram of up to kLinkBufferSize bytes (every byte a DLE, doubled) leaves in one piece.
+class FrameWriter {
+   public:
+    explicit FrameWriter(std::int16_t port) : port_(port) {}
+
+    void add(std::uint8_t byte) {
+        if (n_ == sizeof bytes_) flush();
+        bytes_[n_++] = byte;
     }
-    bcc ^= kLinkEtx;
-    if (result == 0) result = link_put_char(port, kLinkEtx, true);
-    if (result == 0) result = com_put_byte(port, bcc);
-    return result;
+
+    // Hands over what was collected: false when the port took less than all of it.
+    bool flush() {
+        if (n_ == 0) return ok_;
+        std::int16_t sent = com_write(port_, bytes_, static_cast<std::uint16_t>(n_));
+        ok_ = ok_ && sent == static_cast<std::int16_t>(n_);
+        n_ = 0;
+        return ok_;
+    }
+
+   private:
+    const std::int16_t port_;
+    std::uint8_t bytes_[2 + 2 * kLinkBufferSize + 2 + 1];
+    std::size_t n_ = 0;
+    bool ok_ = true;
+};
+
+// DLE STX, the telegram with DLE doubled, DLE ETX and the BCC (sent once, never doubled):
+// 0, or negative when the port took less than all of it.
+int send_frame(std::int16_t port, const std::uint8_t* telegram, std::uint16_t length) {
+    FrameWriter frame(port);
+    std::uint8_t bcc = 0;
+    frame.add(kLinkDle);
+    frame.add(kLinkStx);
+    for (std::uint16_t i = 0; i < length; ++i) {
+        bcc ^= telegram[i];
+        frame.add(telegram[i]);
+        if (telegram[i] == kLinkDle) frame.add(kLinkDle);
+    }
+    frame.add(kLinkDle);
+    frame.add(kLinkEtx);
+    frame.add(static_cast<std::uint8_t>(bcc ^ kLinkEtx));
+    return frame.flush() ? 0 : -1;
 }
 
 enum class AckOutcome { kAcknowledged, kRefused, kFailed };
@@ -77,6 +112,10 @@ AckOutcome await_ack(std::int16_t port, std::uint16_t& error) {
     for (int wait = 0; wait < kAckWaits; ++wait) {
         std::uint8_t character = 0;
         int result = link_get_char(port, character, link_params.ack_timeout);
+        if (result < 0) {
+            error = kLinkNotReady;  // the port can no longer be used
+            return AckOutcome::kFailed;
+        }
         bool received = result == 1 || result == 2;
         if (result == 2 && character == kLinkAck) return AckOutcome::kAcknowledged;
         if (result == 1 && character == kLinkNak) return AckOutcome::kRefused;
@@ -85,7 +124,10 @@ AckOutcome await_ack(std::int16_t port, std::uint16_t& error) {
             return AckOutcome::kFailed;
         }
         if (received) plat_pause_ms(link_params.retry_pause_ms);
-        com_put_byte(port, kLinkEnq);
+        if (com_put_byte(port, kLinkEnq) < 0) {
+            error = kLinkNotReady;
+            return AckOutcome::kFailed;
+        }
     }
     error = kLinkTimeout;
     return AckOutcome::kFailed;
@@ -97,6 +139,7 @@ std::uint16_t link_send_block(const std::uint8_t* telegram, std::uint16_t length
     const std::int16_t port = link_current_port;
     std::uint16_t result = connect(port);
     if (result != kLinkOk) return result;
+    plat_trace_telegram(PlatTraceDirection::kSent, telegram, length);
 
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
         if (send_frame(port, telegram, length) < 0) return kLinkNotReady;

@@ -18,12 +18,12 @@ int link_get_char(std::int16_t port, std::uint8_t& character, std::uint16_t time
 }
 
 int link_put_char(std::int16_t port, std::uint8_t character, bool as_control) {
-    if (as_control) {
-        std::int16_t result = com_put_byte(port, kLinkDle);
-        if (result != 0) return result;
-        return com_put_byte(port, character);
+    // A control pair, or a doubled DLE, goes to the driver in one piece.
+    if (as_control || character == kLinkDle) {
+        const std::uint8_t pair[2] = {kLinkDle, character};
+        std::int16_t sent = com_write(port, pair, 2);
+        if (sent < 0) return sent;
+        return sent == 2 ? 0 : kComNotOpen;
     }
-    std::int16_t result = com_put_byte(port, character);
-    if (result != 0 || character != kLinkDle) return result;
-    return com_put_byte(port, kLinkDle);
+    return com_put_byte(port, character);
 }

@@ -62,8 +62,14 @@ std::uint16_t link_accept_block(std::uint8_t* buffer, std::uint16_t& length);
 // ---- transactions ----
 // `reply` holds the expected mnemonic on entry (or a zero first byte for any telegram);
 // `reply_length` is its capacity on entry and the reply's length on return.
+// The reply wait has no time-out of its own: a key ends it (24). Besides that it ends with 13
+// when the device has gone, and, when link_reply_limit_s is not 0 and no key can come (the
+// keys do not come from a terminal, or their input has ended), with 8 once more than that
+// many seconds have passed without a byte.
 std::uint16_t link_transact(const std::uint8_t* request, std::uint16_t request_length,
                             std::uint8_t* reply, std::uint16_t& reply_length);
+// Seconds; 0 (the start value) leaves the reply wait without a limit.
+extern std::uint16_t link_reply_limit_s;
 std::uint16_t link_send(const std::uint8_t* telegram, std::uint16_t length);
 std::uint16_t link_send_ok();
 std::uint16_t link_send_x_ok();
@@ -73,8 +79,7 @@ std::uint16_t link_send_message(const std::uint8_t* telegram, std::uint16_t leng
 std::uint8_t link_query_message_state();
 void link_clear_message_state();
 // `buffer` holds kLinkBufferSize bytes.
-std::uint16_t link_receive_request(std::uint8_t* buffer, std::uint16_t& id,
-                                   std::uint16_t& length);
+std::uint16_t link_receive_request(std::uint8_t* buffer, std::uint16_t& id, std::uint16_t& length);
 std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint16_t length);
 // Sleeps until a byte waits in the receive ring, as the reply wait of link_transact does: 0
 // when one waits, 24 when a key waits once 10 ticks have passed (the key is left unread).
@@ -113,8 +118,7 @@ extern std::int16_t cmd_nc_state;
 
 // ---- connection setup ----
 // `baud`: 0 on entry asks for detection; on success the rate in use. IRQ 0 or 2 to 15.
-std::uint16_t link_open(const char* port_name, std::int16_t irq, std::int32_t& baud,
-                        char parity);
+std::uint16_t link_open(const char* port_name, std::int16_t irq, std::int32_t& baud, char parity);
 std::uint16_t link_open_timed(const char* port_name, std::int32_t baud, char parity,
                               std::uint16_t conflict_mode, std::uint16_t char_wait_s,
                               std::uint16_t block_limit_s, std::uint16_t ack_wait_s,

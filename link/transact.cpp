@@ -9,10 +9,12 @@
 #include "link/telegrams.h"
 #include "platform/clock.h"
 #include "platform/event.h"
-#include "serial/port_table.h"
+#include "platform/keyboard.h"
+#include "serial/com.h"
 #include "serial/stopwatch.h"
 
 char link_error_text[kLinkErrorTextSize] = {};
+std::uint16_t link_reply_limit_s = 0;
 
 namespace {
 
@@ -30,30 +32,45 @@ constexpr std::uint16_t kCodeByte = 5;
 constexpr std::uint16_t kTextStart = 5;
 constexpr std::uint8_t kTextClass = 2;
 
-// Sleeps until a byte waits in the receive ring (0), or until a key waits once the grace
-// time has passed (24). The key is left unread.
+// True when no key can end the reply wait: the keys do not come from a terminal, or their
+// input has ended.
+bool no_key_can_come() {
+    PlatKeyboard& keyboard = plat_keyboard();
+    return !keyboard.interactive() || keyboard.at_end();
+}
+
+// Sleeps until a byte waits in the receive ring (0), until a key waits once the grace time
+// has passed (24; the key is left unread), until the device has gone (13), or, when no key
+// can come, until the reply limit has passed (8).
 std::uint16_t await_reply_byte() {
-    std::uint16_t empty = link_rx_empty();
-    if (empty != 1) return empty == 0 ? kLinkOk : empty;
-    PlatEvent* event = com_ports[link_current_port].rx_event;
     Stopwatch watch;
     stopwatch_start(watch);
-    bool grace_over = false;  // latched: the stopwatch wraps after an hour
+    std::uint32_t waited = 0;  // ticks since the start; the stopwatch alone wraps after an hour
+    bool grace_over = false;
     for (;;) {
-        std::uint32_t seen = event ? event->count() : 0;
-        empty = link_rx_empty();
+        PlatWakeSources wake = com_rx_wake(link_current_port);
+        std::uint16_t empty = link_rx_empty();
         if (empty != 1) return empty == 0 ? kLinkOk : empty;
-        if (!grace_over && stopwatch_read(watch) > kKeyGraceTicks) grace_over = true;
+        waited += stopwatch_read(watch);
+        stopwatch_start(watch);
+        if (waited > kKeyGraceTicks) grace_over = true;
         if (grace_over && link_key_waiting()) return kLinkKeyPressed;
+        std::uint32_t limit = std::uint32_t{link_reply_limit_s} * kStopwatchTicksPerSecond;
+        bool limited = link_reply_limit_s != 0 && no_key_can_come();
+        // A limit in seconds ends once more than that many stopwatch seconds have passed.
+        std::uint32_t end = limit + kStopwatchTicksPerSecond;
+        if (limited && waited >= end) return kLinkNoResponse;
+
+        std::uint32_t sleep = wake.event ? kLongSleepTicks : kFallbackSleepTicks;
         if (!grace_over) {
             // Keys are not watched yet: a key that already waits must not wake us over and
             // over before the grace time is up.
-            plat_wait(event, seen, false, watch.start_tick, kKeyGraceTicks + 1);
-        } else if (event) {
-            plat_wait(event, seen, true, plat_ticks(), kLongSleepTicks);
+            sleep = kKeyGraceTicks + 1 - waited;
         } else {
-            plat_wait(nullptr, 0, true, plat_ticks(), kFallbackSleepTicks);
+            wake.keyboard = &plat_keyboard();
         }
+        if (limited) sleep = std::min(sleep, end - waited);
+        plat_wait(wake, watch.start_tick, static_cast<std::uint16_t>(sleep));
     }
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "platform/event.h"
-#include "platform/keyboard.h"
 
 namespace {
 
@@ -34,13 +33,12 @@ timespec to_timespec(std::uint64_t ns) {
     return ts;
 }
 
-// Sleeps on up to two descriptors until one is readable or the monotonic time reaches
-// `deadline_ns`. EINTR is not a time-out: the remaining time is recomputed and the wait goes on.
-void sleep_on(int event_fd, int key_fd, std::uint64_t deadline_ns) {
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (event_fd >= 0) fds[count++] = {event_fd, POLLIN, 0};
-    if (key_fd >= 0) fds[count++] = {key_fd, POLLIN, 0};
+constexpr nfds_t kMaxWaitFds = 3;
+
+// Sleeps on up to kMaxWaitFds descriptors until one is readable or the monotonic time reaches
+// `deadline_ns`; sets `readable` for each that polled readable. EINTR is not a time-out: the
+// remaining time is recomputed and the wait goes on.
+void sleep_on(pollfd* fds, nfds_t count, std::uint64_t deadline_ns) {
     for (;;) {
         std::uint64_t now = monotonic_ns();
         if (now >= deadline_ns) return;
@@ -52,30 +50,50 @@ void sleep_on(int event_fd, int key_fd, std::uint64_t deadline_ns) {
 }
 
 class RealClock final : public PlatClock {
-public:
+   public:
     std::uint16_t ticks() override {
         return static_cast<std::uint16_t>(unwrapped_ticks(monotonic_ns()));
     }
 
-    void wait(PlatEvent* event, std::uint32_t seen, bool watch_keys, std::uint16_t start_tick,
-              std::uint16_t ticks) override {
-        if (event && event->count() != seen) return;
-        int key_fd = -1;
-        if (watch_keys) {
-            if (plat_key_waiting()) return;
-            key_fd = plat_keyboard().wait_fd();
-        }
+    void wait(const PlatWakeSources& wake, std::uint16_t start_tick, std::uint16_t ticks) override {
+        if (wake.keyboard && wake.keyboard->ready()) return;
+        if (wake.line && wake.line->ready()) return;
         std::uint64_t now_ns = monotonic_ns();
         std::uint64_t now_ticks = unwrapped_ticks(now_ns);
         std::uint16_t elapsed = static_cast<std::uint16_t>(now_ticks - start_tick);
         if (elapsed >= ticks) return;
         std::uint64_t deadline = plat_ticks_to_ns(now_ticks + (ticks - elapsed));
-        sleep_on(event ? event->fd() : -1, key_fd, deadline);
-        if (event) event->drain();
+
+        pollfd fds[kMaxWaitFds];
+        PlatWakeSource* owners[kMaxWaitFds] = {};
+        nfds_t count = 0;
+        if (wake.event) {
+            wake.event->begin_sleep();
+            // A signal that came before begin_sleep did not write the descriptor: look now.
+            if (wake.event->count() != wake.event_seen) {
+                wake.event->end_sleep();
+                return;
+            }
+            fds[count++] = {wake.event->fd(), POLLIN, 0};
+        }
+        for (PlatWakeSource* source : {wake.keyboard, wake.line}) {
+            int fd = source ? source->wait_fd() : -1;
+            if (fd < 0) continue;
+            owners[count] = source;
+            fds[count++] = {fd, POLLIN, 0};
+        }
+        sleep_on(fds, count, deadline);
+        if (wake.event) {
+            wake.event->end_sleep();
+            if (fds[0].revents) wake.event->drain();
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (owners[i] && fds[i].revents) owners[i]->on_readable();
+        }
     }
 
     void pause_ms(std::uint32_t ms) override {
-        sleep_on(-1, -1, monotonic_ns() + static_cast<std::uint64_t>(ms) * 1000000ull);
+        sleep_on(nullptr, 0, monotonic_ns() + static_cast<std::uint64_t>(ms) * 1000000ull);
     }
 };
 
@@ -84,11 +102,21 @@ PlatClock* current_clock = &real_clock;
 
 }  // namespace
 
-PlatClock& plat_clock() { return *current_clock; }
+PlatClock& plat_clock() {
+    return *current_clock;
+}
 
-void plat_set_clock(PlatClock* clock) { current_clock = clock ? clock : &real_clock; }
+void plat_set_clock(PlatClock* clock) {
+    current_clock = clock ? clock : &real_clock;
+}
 
-std::uint64_t plat_ns_to_tick_count(std::uint64_t ns) { return unwrapped_ticks(ns); }
+std::uint64_t plat_monotonic_ns() {
+    return monotonic_ns();
+}
+
+std::uint64_t plat_ns_to_tick_count(std::uint64_t ns) {
+    return unwrapped_ticks(ns);
+}
 
 std::uint16_t plat_ns_to_ticks(std::uint64_t ns) {
     return static_cast<std::uint16_t>(unwrapped_ticks(ns));

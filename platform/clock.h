@@ -9,6 +9,37 @@
 
 class PlatEvent;
 
+// Something besides an event that can end a wait: the keyboard, for instance. The wait
+// primitive knows sources only through this interface, so that a source may itself use the
+// clock (the keyboard waits for a key through it) without the clock depending on the source.
+class PlatWakeSource {
+   public:
+    virtual ~PlatWakeSource() = default;
+
+    // True when the waiter has something to look at now; checked before every sleep.
+    virtual bool ready() = 0;
+
+    // A descriptor that polls readable when ready() may have become true; -1 when there is
+    // none to watch (the real clock then only looks at ready() before it sleeps).
+    virtual int wait_fd() = 0;
+
+    // Called on the waiting thread when wait_fd() polled readable, before the wait returns:
+    // a source that the waiter serves itself takes in what has come.
+    virtual void on_readable() {}
+};
+
+// What may end a wait besides its deadline; every member may be left empty. The event wakes
+// the waiter once its count differs from `event_seen` (read before the waiter checked its
+// condition, so that no signal is lost).
+struct PlatWakeSources {
+    PlatEvent* event = nullptr;
+    std::uint32_t event_seen = 0;
+    PlatWakeSource* keyboard = nullptr;
+    // A serial device that the waiting thread reads itself (PlatSerialDevice::reception_wake):
+    // received bytes reach the driver on the waiter's thread, without a hand-over.
+    PlatWakeSource* line = nullptr;
+};
+
 // 1,193,182 / 65,536 ticks a second, as the PC timer interrupt counts them.
 constexpr std::uint64_t kPlatTimerHz = 1193182;
 constexpr std::uint64_t kPlatTickDivisor = 65536;
@@ -20,11 +51,10 @@ class PlatClock {
     // The tick reading: wraps at 65,536, about once an hour.
     virtual std::uint16_t ticks() = 0;
 
-    // Sleeps until one of: `event` (if not null) has been signalled since its count read
-    // `seen`; a key waits on the keyboard (when `watch_keys`); `ticks` ticks have passed since
-    // the tick reading `start_tick`. It may return early; callers re-check what they wait for.
-    virtual void wait(PlatEvent* event, std::uint32_t seen, bool watch_keys,
-                      std::uint16_t start_tick, std::uint16_t ticks) = 0;
+    // Sleeps until one of `wake` is ready, or until `ticks` ticks have passed since the tick
+    // reading `start_tick`. It may return early; callers re-check what they wait for.
+    virtual void wait(const PlatWakeSources& wake, std::uint16_t start_tick,
+                      std::uint16_t ticks) = 0;
 
     // Sleeps for `ms` milliseconds.
     virtual void pause_ms(std::uint32_t ms) = 0;
@@ -41,16 +71,25 @@ inline std::uint16_t plat_ticks() {
 }
 
 // Waits and pauses first do the idle work (the text screen draws itself).
-inline void plat_wait(PlatEvent* event, std::uint32_t seen, bool watch_keys,
-                      std::uint16_t start_tick, std::uint16_t ticks) {
+inline void plat_wait(const PlatWakeSources& wake, std::uint16_t start_tick, std::uint16_t ticks) {
     plat_idle();
-    plat_clock().wait(event, seen, watch_keys, start_tick, ticks);
+    plat_clock().wait(wake, start_tick, ticks);
+}
+
+// Sleeps until `ticks` ticks have passed since `start_tick`, with nothing else to wake it.
+inline void plat_sleep_ticks(std::uint16_t start_tick, std::uint16_t ticks) {
+    plat_idle();
+    plat_clock().wait(PlatWakeSources{}, start_tick, ticks);
 }
 
 inline void plat_pause_ms(std::uint32_t ms) {
     plat_idle();
     plat_clock().pause_ms(ms);
 }
+
+// The host's monotonic time in nanoseconds, whichever clock is installed: for what measures
+// real time (a trace's time stamps, how long a device was left alone), not for time-outs.
+std::uint64_t plat_monotonic_ns();
 
 // The number of whole ticks in `ns` nanoseconds, and its 16-bit reading.
 std::uint64_t plat_ns_to_tick_count(std::uint64_t ns);

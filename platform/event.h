@@ -20,10 +20,16 @@ class PlatEvent {
     void signal();
 
     // For the real clock: a descriptor that polls readable after a signal, and its reset.
+    // A thread brackets its sleep on the descriptor with begin_sleep and end_sleep: a signal
+    // writes the descriptor only while one sleeps (or is about to), so that a signal nobody
+    // sleeps through costs no system call.
     int fd() const { return fd_; }
     void drain();
+    void begin_sleep() { sleepers_.fetch_add(1, std::memory_order_seq_cst); }
+    void end_sleep() { sleepers_.fetch_sub(1, std::memory_order_seq_cst); }
 
    private:
     std::atomic<std::uint32_t> count_{0};
+    std::atomic<int> sleepers_{0};
     int fd_ = -1;
 };

@@ -10,6 +10,8 @@ class FakeKeyboard final : public PlatKeyboard {
    public:
     void press(int key) { keys_.push_back(key); }
     void end_input() { ended_ = true; }
+    // Keys written ahead by a script rather than pressed at a terminal.
+    void set_interactive(bool on) { interactive_ = on; }
 
     bool key_waiting() override { return !keys_.empty(); }
     int read_key() override {
@@ -20,10 +22,12 @@ class FakeKeyboard final : public PlatKeyboard {
     }
     bool at_end() override { return ended_ && keys_.empty(); }
     int wait_fd() override { return -1; }
+    bool interactive() override { return interactive_; }
 
    private:
     std::deque<int> keys_;
     bool ended_ = false;
+    bool interactive_ = true;
 };
 
 // Installs a FakeKeyboard for the lifetime of the object.

@@ -17,7 +17,7 @@ constexpr int kEscapeFollowMs = 25;  // a key's sequence arrives at once; a lone
 constexpr std::uint8_t kDefaultErase = 0x7F;
 
 class StdinKeyboard final : public PlatKeyboard {
-public:
+   public:
     bool key_waiting() override {
         if (count_ > 0) return true;
         fill();
@@ -33,6 +33,11 @@ public:
     }
 
     bool at_end() override { return ended_ && count_ == 0; }
+
+    bool interactive() override {
+        check_terminal();
+        return is_terminal_;
+    }
 
     int wait_fd() override { return ended_ ? -1 : STDIN_FILENO; }
 
@@ -106,11 +111,17 @@ private:
         }
     }
 
+    void check_terminal() {
+        if (terminal_checked_) return;
+        terminal_checked_ = true;
+        is_terminal_ = isatty(STDIN_FILENO) == 1;
+    }
+
     // Key mode: no line editing, no echo, Enter as CR (13) rather than mapped to LF.
     void enter_raw_mode() {
         if (checked_) return;
         checked_ = true;
-        is_terminal_ = isatty(STDIN_FILENO) == 1;
+        check_terminal();
         if (!is_terminal_ || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
         cc_t erase = saved_.c_cc[VERASE];
         decoder_.erase = erase != _POSIX_VDISABLE ? erase : kDefaultErase;
@@ -131,6 +142,7 @@ private:
     PlatKeyDecoder decoder_;
     bool ended_ = false;
     bool checked_ = false;
+    bool terminal_checked_ = false;
     bool is_terminal_ = false;
     bool raw_ = false;
     bool suspended_ = false;
@@ -155,7 +167,7 @@ int plat_wait_key() {
     for (;;) {
         if (plat_key_waiting()) return plat_read_key();
         if (plat_keyboard().at_end()) return -1;
-        plat_wait(nullptr, 0, true, plat_ticks(), 0xFFFF);
+        plat_wait({.keyboard = &plat_keyboard()}, plat_ticks(), 0xFFFF);
     }
 }
 

@@ -7,22 +7,27 @@
 
 #include <cstdint>
 
-#include "platform/idle.h"
+#include "platform/clock.h"
 
 // Key codes above 255 are 256 plus the PC scan code (arrow and function keys).
 constexpr int kPlatKeyBase = 256;
 
-class PlatKeyboard {
+// A keyboard is a wake source of the clock's wait: ready while a key waits.
+class PlatKeyboard : public PlatWakeSource {
    public:
-    virtual ~PlatKeyboard() = default;
     virtual bool key_waiting() = 0;
     // The next key, or 0 when none waits.
     virtual int read_key() = 0;
     // True once the input has ended and no key is left.
     virtual bool at_end() = 0;
+    // True when the keys come from a person at a terminal, who can press one at any time;
+    // false for keys that a script wrote ahead (a pipe, a file).
+    virtual bool interactive() { return true; }
     // A descriptor that polls readable when a key may have come; -1 when there is none to
     // watch (end of input, or a keyboard that is not a descriptor).
-    virtual int wait_fd() = 0;
+    int wait_fd() override = 0;
+
+    bool ready() override { return key_waiting(); }
 };
 
 // The keyboard in use: standard input unless a test installed another.

@@ -1,21 +1,54 @@
 // Which device serves a COM port: one that a test installed, else the host's tty device.
 #include "platform/serial_device.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "platform/com_ports.h"
 #include "platform/serial_tty.h"
 
 namespace {
 PlatSerialDevice* installed[kPlatComPorts] = {};
-}
+PlatOpenFailure last_failure;
+}  // namespace
 
 PlatSerialDevice* plat_serial_open(int index) {
+    last_failure = PlatOpenFailure{};
     if (index < 0 || index >= kPlatComPorts) return nullptr;
     if (PlatSerialDevice* device = installed[index]) return device->on_open() ? device : nullptr;
     char path[PATH_MAX];
-    if (!plat_com_device_path(index, path, sizeof path)) return nullptr;
-    return tty_serial_open(path);
+    if (!plat_com_device_path(index, path, sizeof path)) {
+        last_failure.error = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::snprintf(last_failure.path, sizeof last_failure.path, "%s", path);
+    TtyOpenError error;
+    PlatSerialDevice* device = tty_serial_open(path, &error);
+    if (device == nullptr) {
+        last_failure.error = error.error;
+        last_failure.not_a_tty = error.not_a_tty;
+        last_failure.busy = error.busy;
+    } else {
+        last_failure = PlatOpenFailure{};
+    }
+    return device;
+}
+
+PlatOpenFailure plat_serial_open_failure() {
+    return last_failure;
+}
+
+bool plat_device_group(const char* path, char* group, std::size_t size) {
+    struct stat st {};
+    if (path == nullptr || size == 0 || stat(path, &st) != 0) return false;
+    const struct group* entry = getgrgid(st.st_gid);
+    int written = entry ? std::snprintf(group, size, "%s", entry->gr_name)
+                        : std::snprintf(group, size, "%u", static_cast<unsigned>(st.st_gid));
+    return written > 0 && static_cast<std::size_t>(written) < size;
 }
 
 void plat_serial_close(PlatSerialDevice* device) {

@@ -6,9 +6,11 @@
 // Thread rules: every call but the receive handler comes from the driver's foreground, under
 // the port's lock or not as the driver decides. The receive handler runs on the device's own
 // delivery context (the receiver thread of a tty device; the injecting thread of the
-// in-memory device) and never concurrently with itself.
+// in-memory device), or on a foreground thread that waits through reception_wake, and never
+// concurrently with itself.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,8 +38,13 @@ struct PlatLineFormat {
     std::uint8_t stop_bits = 1;
 };
 
-// Called once per received byte.
-using PlatRxHandler = void (*)(void* context, std::uint8_t byte);
+// Called with received bytes in the order they came, a burst at a time (what one read of the
+// device gave), so that the driver wakes its waiting thread once per burst and not once per
+// byte. A call with `count` 0 (and `data` null) says that the device has gone away: nothing
+// more will come, and a waiter should stop waiting.
+using PlatRxHandler = void (*)(void* context, const std::uint8_t* data, std::size_t count);
+
+class PlatWakeSource;
 
 class PlatSerialDevice {
    public:
@@ -76,6 +83,14 @@ class PlatSerialDevice {
     // True when the device holds received bytes that the handler has not been given yet.
     virtual bool rx_pending() { return false; }
 
+    // For a thread that waits for received bytes (PlatWakeSources::line): a wake source whose
+    // descriptor polls readable when bytes have come, and which then reads them and hands them
+    // to the handler on the waiting thread, so a reply does not have to pass through the
+    // receiver thread first. Handler calls stay in order and never overlap, whichever thread
+    // makes them. Null when the device has no such source (it delivers only on its own
+    // context); valid while reception runs.
+    virtual PlatWakeSource* reception_wake() { return nullptr; }
+
     // For devices installed by a test (plat_serial_install): called by plat_serial_open,
     // which fails when this says false, and by plat_serial_close.
     virtual bool on_open() { return true; }
@@ -87,6 +102,22 @@ class PlatSerialDevice {
 // no usable device (missing, not a terminal, in use by another program). A tty device is put
 // in raw mode and locked for exclusive use; its settings are saved for plat_serial_close.
 PlatSerialDevice* plat_serial_open(int index);
+
+// Why the last plat_serial_open of a host device failed: the device path and the system's
+// error number (errno), kept so that a tool can tell its user once, beside its own message.
+struct PlatOpenFailure {
+    char path[PATH_MAX] = {};
+    int error = 0;           // 0: no host device was tried (an installed device, a bad index)
+    bool not_a_tty = false;  // the path exists but is no terminal
+    bool busy = false;       // another program holds the device
+};
+
+// The failure of the last plat_serial_open that returned null; empty after one that worked.
+PlatOpenFailure plat_serial_open_failure();
+
+// The name of the group that owns `path`, for a hint on a permission failure; false when it
+// cannot be found.
+bool plat_device_group(const char* path, char* group, std::size_t size);
 
 // Puts an opened device back as it was found and releases it.
 void plat_serial_close(PlatSerialDevice* device);

@@ -16,17 +16,29 @@ void MemorySerialDevice::deliver_queued_locked(std::unique_lock<std::mutex>& gua
     delivering_ = true;
     deliverer_ = std::this_thread::get_id();
     while (!queued_.empty() && handler_ != nullptr) {
-        std::uint8_t byte = queued_.front();
-        queued_.pop_front();
+        std::vector<std::uint8_t> burst;
+        burst.swap(queued_);
         PlatRxHandler handler = handler_;
         void* context = context_;
         guard.unlock();
-        handler(context, byte);
+        handler(context, burst.data(), burst.size());
         guard.lock();
     }
     queued_.clear();
     delivering_ = false;
     idle_.notify_all();
+}
+
+void MemorySerialDevice::pull_out() {
+    PlatRxHandler handler = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        gone = true;
+        handler = handler_;
+        context = context_;
+    }
+    if (handler) handler(context, nullptr, 0);
 }
 
 void MemorySerialDevice::set_modem_status(std::uint8_t bits) {
@@ -73,6 +85,7 @@ int MemorySerialDevice::write(const std::uint8_t* data, std::size_t count) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (gone) return kPlatSerialGone;
         sent.insert(sent.end(), data, data + count);
+        ++write_calls;
     }
     // The scripted peer runs outside the lock: it may inject an answer at once.
     if (on_write) on_write(*this, data, count);

@@ -1,14 +1,13 @@
 // The in-memory serial device for tests. It records every setting and every byte sent, lets
 // the test deliver received bytes and set the modem lines, and can be driven by a scripted
 // peer that sees each write as it happens. Received bytes are delivered on the injecting
-// thread, at once, so tests with the virtual clock stay deterministic; bytes injected from
-// inside the handler's own call chain (a peer that answers the XOFF the handler sent) follow
-// as soon as the current handler call has returned.
+// thread, at once, each injection as one burst, so tests with the virtual clock stay
+// deterministic; bytes injected from inside the handler's own call chain (a peer that answers
+// the XOFF the handler sent) follow as soon as the current handler call has returned.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -25,7 +24,12 @@ class MemorySerialDevice final : public PlatSerialDevice {
     bool refuse_formats = false;   // true: every set_format is refused
     bool gone = false;             // true: writes fail, as after a pulled-out adapter
 
-    // Delivers received bytes to the driver's handler (dropped while reception is stopped).
+    // The adapter is pulled out: sets `gone` and tells the driver's handler, as a device that
+    // notices a hang-up does.
+    void pull_out();
+
+    // Delivers received bytes to the driver's handler as one burst (dropped while reception is
+    // stopped).
     void inject(const std::uint8_t* data, std::size_t count);
     void inject(std::initializer_list<std::uint8_t> bytes);
 
@@ -38,6 +42,7 @@ class MemorySerialDevice final : public PlatSerialDevice {
 
     // --- what the test reads back ---
     std::vector<std::uint8_t> sent;              // every byte written, in order
+    int write_calls = 0;                         // how many writes brought them
     std::vector<PlatLineFormat> format_history;  // every accepted set_format
     PlatLineFormat format;                       // the current line format
     bool dtr_on = false;
@@ -80,7 +85,7 @@ class MemorySerialDevice final : public PlatSerialDevice {
     // handler's own call chain (a scripted peer answering an XOFF) is delivered after the
     // current call returns, so the handler never runs inside itself.
     std::mutex mutex_;
-    std::deque<std::uint8_t> queued_;
+    std::vector<std::uint8_t> queued_;
     bool delivering_ = false;
     std::thread::id deliverer_;
     std::condition_variable idle_;

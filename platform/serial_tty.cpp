@@ -5,8 +5,11 @@
 // flag and the USB adapter's latency timer.
 //
 // Received bytes are read by one receiver thread per device, which sleeps in poll() on the
-// device and on a wake-up descriptor, and hands each byte to the driver's handler. A device
-// that reports a hang-up or a read error ends the thread: nothing spins on a dead device.
+// device and on a wake-up descriptor, and hands each burst to the driver's handler. A thread
+// of the driver that waits for a reply may read the device itself (reception_wake), so that
+// the reply reaches it without a hand-over between threads; one lock keeps the two readers in
+// turn and the bursts in order. A device that reports a hang-up or a read error ends the
+// thread and tells the handler: nothing spins on a dead device, and no waiter waits on it.
 #include "platform/serial_tty.h"
 
 #include <fcntl.h>
@@ -24,10 +27,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/restore.h"
 #include "platform/tty_speed.h"
 
@@ -37,6 +42,11 @@ namespace {
 // never reads a pseudo-terminal); the bytes are lost and later writes fail at once until
 // the device takes bytes again.
 constexpr int kWriteStallMs = 5000;
+
+// How long the receiver thread leaves the device alone after a driver thread last waited on it
+// itself. Bytes that come while nobody waits reach the ring within this time: at 115200 baud
+// that is about 1,150 bytes, well below the 3,277 at which the ring holds the peer back.
+constexpr std::uint64_t kReceiverRestNs = 100000000;
 
 // The latency timer (milliseconds) asked of a USB adapter that exposes one.
 constexpr char kLowLatencyTimer[] = "1";
@@ -95,8 +105,9 @@ class TtySerialDevice final : public PlatSerialDevice {
     TtySerialDevice& operator=(const TtySerialDevice&) = delete;
     ~TtySerialDevice() override;
 
-    // Opens and prepares the device; false leaves nothing changed and nothing open.
-    bool open(const char* path);
+    // Opens and prepares the device; false leaves nothing changed and nothing open, and `why`
+    // says what failed.
+    bool open(const char* path, TtyOpenError& why);
 
     int set_format(const PlatLineFormat& format) override;
     int get_format(PlatLineFormat* format) override;
@@ -112,6 +123,7 @@ class TtySerialDevice final : public PlatSerialDevice {
     void stop_reception() override;
     bool is_gone() override { return gone_.load(); }
     bool rx_pending() override;
+    PlatWakeSource* reception_wake() override { return &line_wake_; }
 
    private:
     // Puts back what open found. Runs at close and from the restorers (possibly inside a
@@ -123,6 +135,36 @@ class TtySerialDevice final : public PlatSerialDevice {
     bool make_raw();
     void ask_low_latency();
     void receive_loop();
+    // Reads what the device holds and hands it to the handler; false once the device has
+    // gone. Either reader calls it; it takes the delivery lock itself.
+    bool read_and_deliver();
+    void mark_gone();
+    // A driver thread waits on the device and reads it itself: the receiver thread stays off
+    // the device for a while, so that each burst wakes one thread and not two.
+    void note_reader_waiting();
+    // How long the receiver thread still leaves the device to a waiting thread; 0 when it
+    // should watch the device itself.
+    int receiver_rest_ms();
+
+    // The wake source of a waiting driver thread: the device's descriptor, read on that
+    // thread when it polls readable.
+    class LineWake final : public PlatWakeSource {
+       public:
+        explicit LineWake(TtySerialDevice& device) : device_(device) {}
+        bool ready() override { return false; }  // what came is in the driver's ring
+        int wait_fd() override {
+            if (!device_.receiving_.load() || device_.gone_.load()) return -1;
+            device_.note_reader_waiting();
+            return device_.fd_;
+        }
+        void on_readable() override {
+            device_.note_reader_waiting();
+            device_.read_and_deliver();
+        }
+
+       private:
+        TtySerialDevice& device_;
+    };
     int set_line(int bit, bool on, std::atomic<bool>& remembered);
     bool line(int bit, std::atomic<bool>& remembered);
 
@@ -165,15 +207,37 @@ class TtySerialDevice final : public PlatSerialDevice {
     std::atomic<bool> stuck_{false};
 
     std::thread receiver_;
+    // The handler and its context; set before the receiver starts and cleared after it has
+    // been joined, both under deliver_lock_.
+    std::mutex deliver_lock_;
     PlatRxHandler handler_ = nullptr;
     void* context_ = nullptr;
+    std::atomic<bool> receiving_{false};
+    std::atomic<std::uint64_t> reader_waited_ns_{0};  // when a driver thread last waited
+    LineWake line_wake_{*this};
 };
 
-bool TtySerialDevice::open(const char* path) {
+bool TtySerialDevice::open(const char* path, TtyOpenError& why) {
     fd_ = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        why.error = errno;
+        why.busy = errno == EBUSY;  // another program opened it for exclusive use
+        return false;
+    }
     // Not a terminal (a regular file, /dev/null), or in use by another open: no port.
-    if (!isatty(fd_) || flock(fd_, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd_, &found_) != 0) {
+    bool usable = false;
+    if (!isatty(fd_)) {
+        why.error = ENOTTY;
+        why.not_a_tty = true;
+    } else if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        why.error = errno == EWOULDBLOCK ? EBUSY : errno;
+        why.busy = true;
+    } else if (tcgetattr(fd_, &found_) != 0) {
+        why.error = errno;
+    } else {
+        usable = true;
+    }
+    if (!usable) {
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -182,7 +246,10 @@ bool TtySerialDevice::open(const char* path) {
     save_found();
     // From here on a signal puts the device back.
     restore_slot_ = plat_restore_register(put_back_on_exit, this);
-    if (wake_fd_ < 0 || !make_raw()) return false;  // the destructor puts back and closes
+    if (wake_fd_ < 0 || !make_raw()) {
+        why.error = errno;
+        return false;  // the destructor puts back and closes
+    }
     ioctl(fd_, TIOCEXCL);
     ask_low_latency();
     tcflush(fd_, TCIFLUSH);  // nothing received before open reaches the driver
@@ -436,30 +503,82 @@ bool TtySerialDevice::rx_pending() {
 
 int TtySerialDevice::start_reception(PlatRxHandler handler, void* context) {
     stop_reception();
-    handler_ = handler;
-    context_ = context;
+    {
+        std::lock_guard<std::mutex> guard(deliver_lock_);
+        handler_ = handler;
+        context_ = context;
+    }
     try {
         receiver_ = std::thread(&TtySerialDevice::receive_loop, this);
     } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> guard(deliver_lock_);
+        handler_ = nullptr;
+        context_ = nullptr;
         return kPlatSerialRefused;
     }
+    receiving_.store(true);
     return kPlatSerialOk;
 }
 
 void TtySerialDevice::stop_reception() {
     if (!receiver_.joinable()) return;
+    receiving_.store(false);
     eventfd_write(wake_fd_, 1);
     receiver_.join();
     eventfd_t drained = 0;
     eventfd_read(wake_fd_, &drained);
+    std::lock_guard<std::mutex> guard(deliver_lock_);
     handler_ = nullptr;
     context_ = nullptr;
 }
 
-void TtySerialDevice::receive_loop() {
+void TtySerialDevice::mark_gone() {
+    if (gone_.exchange(true)) return;
+    if (handler_) handler_(context_, nullptr, 0);  // the waiter stops waiting
+}
+
+bool TtySerialDevice::read_and_deliver() {
+    std::lock_guard<std::mutex> guard(deliver_lock_);
+    if (handler_ == nullptr) return true;
+    if (gone_.load()) return false;
     std::uint8_t buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            handler_(context_, buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;  // the other reader took it
+        // Readable with nothing to read, or a read error: the device has gone.
+        mark_gone();
+        return false;
+    }
+}
+
+void TtySerialDevice::note_reader_waiting() {
+    reader_waited_ns_.store(plat_monotonic_ns(), std::memory_order_relaxed);
+}
+
+int TtySerialDevice::receiver_rest_ms() {
+    std::uint64_t since = plat_monotonic_ns() - reader_waited_ns_.load(std::memory_order_relaxed);
+    std::uint64_t rest = kReceiverRestNs;
+    return since < rest ? static_cast<int>((rest - since) / 1000000 + 1) : 0;
+}
+
+void TtySerialDevice::receive_loop() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     for (;;) {
+        // While a driver thread reads the device itself, this thread only looks again now
+        // and then: bytes that come while nobody waits (the program is busy elsewhere) are
+        // taken in within that time, well before a ring with flow control fills.
+        int rest_ms = receiver_rest_ms();
+        if (rest_ms > 0) {
+            pollfd stop = {wake_fd_, POLLIN, 0};
+            int rc = poll(&stop, 1, rest_ms);
+            if (rc > 0) return;  // asked to stop
+            continue;
+        }
         int rc = poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) continue;
@@ -468,18 +587,12 @@ void TtySerialDevice::receive_loop() {
         if (fds[1].revents) return;  // asked to stop
         short events = fds[0].revents;
         if (events & POLLIN) {
-            ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i) handler_(context_, buffer[i]);
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            // Readable with nothing to read, or a read error: the device has gone.
-            gone_.store(true);
-            return;
+            if (!read_and_deliver()) return;
+            continue;
         }
         if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-            gone_.store(true);
+            std::lock_guard<std::mutex> guard(deliver_lock_);
+            mark_gone();
             return;
         }
     }
@@ -487,11 +600,19 @@ void TtySerialDevice::receive_loop() {
 
 }  // namespace
 
-PlatSerialDevice* tty_serial_open(const char* path) {
-    if (path == nullptr || *path == '\0') return nullptr;
+PlatSerialDevice* tty_serial_open(const char* path, TtyOpenError* why) {
+    TtyOpenError ignored;
+    TtyOpenError& error = why ? *why : ignored;
+    if (path == nullptr || *path == '\0') {
+        error.error = ENOENT;
+        return nullptr;
+    }
     TtySerialDevice* device = new (std::nothrow) TtySerialDevice;
-    if (device == nullptr) return nullptr;
-    if (!device->open(path)) {
+    if (device == nullptr) {
+        error.error = ENOMEM;
+        return nullptr;
+    }
+    if (!device->open(path, error)) {
         delete device;
         return nullptr;
     }

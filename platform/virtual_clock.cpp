@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/event.h"
-#include "platform/keyboard.h"
 
 namespace {
 // Start away from zero so that nothing relies on the reading beginning at 0.
@@ -12,14 +11,15 @@ constexpr std::uint64_t kStartTicks = 1000;
 
 VirtualClock::VirtualClock() : now_ns_(plat_ticks_to_ns(kStartTicks)) {}
 
-std::uint16_t VirtualClock::ticks() { return plat_ns_to_ticks(now_ns_); }
+std::uint16_t VirtualClock::ticks() {
+    return plat_ns_to_ticks(now_ns_);
+}
 
 bool VirtualClock::run_next(std::uint64_t limit_ns) {
-    auto next = std::min_element(actions_.begin(), actions_.end(),
-                                 [](const Action& a, const Action& b) {
-                                     return a.at_ns != b.at_ns ? a.at_ns < b.at_ns
-                                                               : a.order < b.order;
-                                 });
+    auto next =
+        std::min_element(actions_.begin(), actions_.end(), [](const Action& a, const Action& b) {
+            return a.at_ns != b.at_ns ? a.at_ns < b.at_ns : a.order < b.order;
+        });
     if (next == actions_.end() || next->at_ns > limit_ns) return false;
     Action action = std::move(*next);
     actions_.erase(next);
@@ -28,16 +28,17 @@ bool VirtualClock::run_next(std::uint64_t limit_ns) {
     return true;
 }
 
-void VirtualClock::wait(PlatEvent* event, std::uint32_t seen, bool watch_keys,
-                        std::uint16_t start_tick, std::uint16_t ticks) {
+void VirtualClock::wait(const PlatWakeSources& wake, std::uint16_t start_tick,
+                        std::uint16_t ticks) {
     std::uint16_t elapsed = static_cast<std::uint16_t>(this->ticks() - start_tick);
     if (elapsed >= ticks) return;
     // The deadline: the first moment at which `ticks` have passed since `start_tick`.
     std::uint64_t now_tick = plat_ns_to_tick_count(now_ns_);
     std::uint64_t deadline = plat_ticks_to_ns(now_tick + (ticks - elapsed));
     auto woken = [&] {
-        if (event && event->count() != seen) return true;
-        return watch_keys && plat_key_waiting();
+        if (wake.event && wake.event->count() != wake.event_seen) return true;
+        if (wake.line && wake.line->ready()) return true;
+        return wake.keyboard && wake.keyboard->ready();
     };
     if (woken()) return;
     // One action at a time: whatever it did may be what the caller waits for.

@@ -16,8 +16,7 @@ class VirtualClock final : public PlatClock {
     VirtualClock();
 
     std::uint16_t ticks() override;
-    void wait(PlatEvent* event, std::uint32_t seen, bool watch_keys, std::uint16_t start_tick,
-              std::uint16_t ticks) override;
+    void wait(const PlatWakeSources& wake, std::uint16_t start_tick, std::uint16_t ticks) override;
     void pause_ms(std::uint32_t ms) override;
 
     // The virtual time in nanoseconds.

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "serial/port_table.h"
 
 // XON and XOFF, the in-band flow-control characters.
@@ -49,6 +51,14 @@ std::int16_t com_rx_count(std::int16_t port);
 std::int16_t com_rx_empty(std::int16_t port);
 std::int16_t com_set_rx_size(std::int16_t port, std::uint16_t size);
 std::int16_t com_set_rx_timeout(std::int16_t port, std::uint16_t ticks);
+// What wakes a thread that sleeps until received bytes come, for a caller above the driver
+// (the reply wait of a transaction): the port's receive event, signalled when bytes have been
+// stored, when a received XON or XOFF changed the send hold and when the device has gone, with
+// its count read now; and, where the device allows it, the device itself, read on the waiting
+// thread. Call it, then look at the ring (com_rx_empty), then plat_wait on what it gave, so
+// that nothing that comes in between is missed. Empty for a port that is not open or an index
+// outside 0 to 3.
+PlatWakeSources com_rx_wake(std::int16_t port);
 
 // ---- sending ----
 std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte);
@@ -90,9 +100,10 @@ std::int16_t com_bios_status(std::int16_t n);
 // The most recent byte that reached the store step of the receive handler, on any port.
 extern std::atomic<std::uint16_t> com_last_rx_byte;
 
-// The receive handler of a port: flow-control characters, store, throttle. Runs on the
-// device's delivery context once per received byte.
-void com_rx_interrupt(PortBlock& port, std::uint8_t byte);
+// The receive handler of a port: flow-control characters, store, throttle, for each byte of a
+// burst, then one wake-up of a waiting thread. Runs on the device's delivery context (or on
+// the waiting thread itself). A burst of 0 bytes tells that the device has gone.
+void com_rx_interrupt(PortBlock& port, const std::uint8_t* data, std::size_t count);
 
 // Starts delivery of received bytes to com_rx_interrupt; false when the device cannot.
 bool com_start_reception(std::int16_t port);

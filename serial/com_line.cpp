@@ -16,6 +16,7 @@ char upper(char c) {
 
 std::int16_t com_set_line(std::int16_t port, std::int32_t baud, std::int16_t data_bits, char parity,
                           std::int16_t stop_bits) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     if (baud < 0 || baud > kPlatDivisorClockBaud) return kComBadParameter;
@@ -40,6 +41,7 @@ std::int16_t com_set_line(std::int16_t port, std::int32_t baud, std::int16_t dat
 
 std::int16_t com_get_line(std::int16_t port, std::int32_t* baud, std::int16_t* data_bits,
                           char* parity, std::int16_t* stop_bits) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     PlatLineFormat format;
@@ -56,6 +58,7 @@ std::int16_t com_set_default_line(std::int16_t port) {
 }
 
 std::int16_t com_restore_line(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     std::int16_t line = com_set_line(port, p.saved_baud, p.saved_data_bits,
                                      static_cast<char>(p.saved_parity), p.saved_stop_bits);
@@ -65,6 +68,7 @@ std::int16_t com_restore_line(std::int16_t port) {
 }
 
 std::int16_t com_set_flow(std::int16_t port, std::int16_t mode) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     {

@@ -22,6 +22,7 @@ constexpr std::int16_t kLsrDataReady = 0x01;
 enum class Line { kDtr, kRts };
 
 std::int16_t modem_line(std::int16_t port, std::int16_t mode, Line line) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -38,6 +39,7 @@ std::int16_t modem_line(std::int16_t port, std::int16_t mode, Line line) {
 }
 
 std::int16_t modem_status_bit(std::int16_t port, std::uint8_t bit) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     return static_cast<std::int16_t>(p.device->modem_status() & bit);
@@ -54,6 +56,7 @@ std::int16_t com_rts(std::int16_t port, std::int16_t mode) {
 }
 
 std::int16_t com_break_on(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     p.device->set_break(true);
@@ -61,6 +64,7 @@ std::int16_t com_break_on(std::int16_t port) {
 }
 
 std::int16_t com_break_off(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     p.device->set_break(false);
@@ -68,13 +72,14 @@ std::int16_t com_break_off(std::int16_t port) {
 }
 
 std::int16_t com_send_break(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     Stopwatch sw;
     stopwatch_start(sw);
     p.device->set_break(true);
     while (stopwatch_read(sw) < kBreakTicks) {
-        plat_wait(nullptr, 0, false, sw.start_tick, kBreakTicks);
+        plat_sleep_ticks(sw.start_tick, kBreakTicks);
     }
     p.device->set_break(false);
     return 0;
@@ -82,6 +87,7 @@ std::int16_t com_send_break(std::int16_t port) {
 
 // The transmitter always takes a byte: the device's write returns once it is handed on.
 std::int16_t com_tx_ready(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open || p.device->is_gone()) return 0;
     return kLsrTxEmpty;
@@ -89,6 +95,7 @@ std::int16_t com_tx_ready(std::int16_t port) {
 
 // A byte that the device holds and the handler has not yet been given.
 std::int16_t com_rx_ready(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return 0;
     return p.device->rx_pending() ? kLsrDataReady : 0;
@@ -113,6 +120,7 @@ std::int16_t com_dcd(std::int16_t port) {
 }
 
 std::int16_t com_overrun(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return 0;
     return p.device->take_overrun() ? kLsrOverrun : 0;

@@ -30,7 +30,9 @@ char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Steps 1 to 4: the port index of a name, or -2 / -7.
+// The port index of a name: its first ten characters upper-cased, "COM" and a one- or
+// two-digit number; -2 for a name that is no COM name of a usable number, -7 for COM5 to
+// COM68.
 int port_index_of(const char* name, char (&copy)[kNameCopyLength + 1]) {
     std::memset(copy, 0, sizeof copy);
     for (int i = 0; i < kNameCopyLength && name[i] != '\0'; ++i) copy[i] = upper(name[i]);
@@ -72,6 +74,7 @@ void save_settings(std::int16_t n, PortBlock& p) {
 }  // namespace
 
 std::int16_t com_open(const char* name, std::uint16_t vector) {
+    if (name == nullptr) return kComBadParameter;
     char copy[kNameCopyLength + 1];
     int index = port_index_of(name, copy);
     if (index < 0) return static_cast<std::int16_t>(index);
@@ -133,6 +136,7 @@ std::int16_t com_open(const char* name, std::uint16_t vector) {
 }
 
 std::int16_t com_close(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     // Reception stops before the ring goes: no handler call runs or comes after this.
@@ -150,6 +154,7 @@ std::int16_t com_close(std::int16_t port) {
 }
 
 std::int16_t com_mouse_conflict(const char* name, std::int16_t) {
+    if (name == nullptr) return kComBadParameter;
     if (upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M') return kComNoPort;
     // No mouse driver shares the host's serial lines.
     return 0;

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/line_trace.h"
 #include "platform/serial_device.h"
 #include "serial/com.h"
 #include "serial/stopwatch.h"
@@ -69,7 +70,9 @@ void write_flow_chars(PortBlock& p) {
                     --w.count;
                 }
                 // A failed write loses the character, as a cut line would.
-                if (p.device) p.device->write(&ch, 1);
+                if (p.device && p.device->write(&ch, 1) == kPlatSerialOk) {
+                    plat_trace_bytes(PlatTraceDirection::kSent, &ch, 1);
+                }
             }
         }
         w.active.store(false);
@@ -77,7 +80,7 @@ void write_flow_chars(PortBlock& p) {
     }
 }
 
-// Step 3 of the handler, with the lock held: true when the byte was a flow-control character
+// The flow-control characters of the mode, with the lock held: true when the byte was one
 // that ends its handling. Sets `held_changed` when tx_held changed.
 bool take_flow_char(PortBlock& p, std::uint8_t byte, bool& held_changed) {
     std::uint8_t before = p.tx_held;
@@ -111,7 +114,8 @@ bool take_flow_char(PortBlock& p, std::uint8_t byte, bool& held_changed) {
     return consumed;
 }
 
-// Steps 4 and 5, with the lock held. Returns true when XOFF was queued.
+// Stores the byte in the ring when it has room and holds the peer back once the fill passes
+// the high mark, with the lock held. Returns true when XOFF was queued.
 bool store_and_throttle(PortBlock& p, std::uint8_t byte, bool& stored) {
     com_last_rx_byte.store(byte, std::memory_order_relaxed);
     // Without a buffer (a failed resize) the byte is dropped before any index arithmetic.
@@ -137,8 +141,8 @@ bool store_and_throttle(PortBlock& p, std::uint8_t byte, bool& stored) {
     return true;
 }
 
-void rx_handler(void* context, std::uint8_t byte) {
-    com_rx_interrupt(*static_cast<PortBlock*>(context), byte);
+void rx_handler(void* context, const std::uint8_t* data, std::size_t count) {
+    com_rx_interrupt(*static_cast<PortBlock*>(context), data, count);
 }
 
 // Takes one byte out of a non-empty ring, with the lock held (com_take_byte). Returns true in
@@ -164,25 +168,30 @@ bool ring_empty_locked(const PortBlock& p) {
 
 }  // namespace
 
-void com_rx_interrupt(PortBlock& p, std::uint8_t byte) {
-    bool wake = false;
+void com_rx_interrupt(PortBlock& p, const std::uint8_t* data, std::size_t count) {
+    bool wake = count == 0;  // the device has gone: whoever waits must look
     bool xoff_queued = false;
+    plat_trace_bytes(PlatTraceDirection::kReceived, data, count);
     {
         std::lock_guard<std::mutex> guard(p.lock);
-        bool held_changed = false;
-        if (take_flow_char(p, byte, held_changed)) {
-            wake = held_changed;
-        } else {
-            bool stored = false;
-            xoff_queued = store_and_throttle(p, byte, stored);
-            wake = stored;
+        for (std::size_t i = 0; i < count; ++i) {
+            bool held_changed = false;
+            if (take_flow_char(p, data[i], held_changed)) {
+                wake = wake || held_changed;
+            } else {
+                bool stored = false;
+                xoff_queued = store_and_throttle(p, data[i], stored) || xoff_queued;
+                wake = wake || stored;
+            }
         }
     }
+    // One wake-up for the whole burst: the waiter takes what it needs from the ring.
     if (wake && p.rx_event) p.rx_event->signal();
     if (xoff_queued) write_flow_chars(p);
 }
 
 bool com_start_reception(std::int16_t port) {
+    if (!com_valid_port(port)) return false;
     PortBlock& p = com_ports[port];
     p.rx_event = &rx_events[port];
     PeerWriter& w = peer_writers[port];
@@ -193,12 +202,22 @@ bool com_start_reception(std::int16_t port) {
     return p.device && p.device->start_reception(rx_handler, &p) == kPlatSerialOk;
 }
 
+PlatWakeSources com_rx_wake(std::int16_t port) {
+    if (!com_valid_port(port)) return {};
+    PortBlock& p = com_ports[port];
+    if (!p.is_open || p.rx_event == nullptr) return {};
+    return {
+        .event = p.rx_event, .event_seen = p.rx_event->count(), .line = p.device->reception_wake()};
+}
+
 void com_stop_reception(std::int16_t port) {
+    if (!com_valid_port(port)) return;
     PortBlock& p = com_ports[port];
     if (p.device) p.device->stop_reception();
 }
 
 std::int16_t com_flush_rx(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -208,21 +227,31 @@ std::int16_t com_flush_rx(std::int16_t port) {
 }
 
 std::int16_t com_get_byte(std::int16_t port, std::uint8_t& byte, std::uint16_t wait) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::unique_lock<std::mutex> guard(p.lock);
     if (ring_empty_locked(p)) {
         Stopwatch sw;
         stopwatch_start(sw);
+        // The waiting thread reads the device itself where the device allows it, so that a
+        // byte does not have to pass through the receiver thread first.
+        PlatWakeSources wake{.event = p.rx_event, .line = p.device->reception_wake()};
         for (;;) {
+            wake.event_seen = p.rx_event->count();
+            if (!ring_empty_locked(p)) break;
+            // A device that has gone away brings nothing more: the wait ends at once, as on
+            // a port that can no longer be used.
+            if (p.device->is_gone()) {
+                byte = 0;
+                return kComNotOpen;
+            }
             if (sw.ticks >= wait) {
                 byte = 0;
                 return 0;
             }
-            std::uint32_t seen = p.rx_event->count();
-            if (!ring_empty_locked(p)) break;
             guard.unlock();
-            plat_wait(p.rx_event, seen, false, sw.start_tick, wait);
+            plat_wait(wake, sw.start_tick, wait);
             stopwatch_read(sw);
             guard.lock();
         }
@@ -235,6 +264,7 @@ std::int16_t com_get_byte(std::int16_t port, std::uint8_t& byte, std::uint16_t w
 }
 
 std::int16_t com_read(std::int16_t port, std::uint8_t* buffer, std::uint16_t count) {
+    if (!com_valid_port(port) || (buffer == nullptr && count > 0)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::uint16_t i = 0;
@@ -244,6 +274,7 @@ std::int16_t com_read(std::int16_t port, std::uint8_t* buffer, std::uint16_t cou
 
 std::int16_t com_read_until(std::int16_t port, std::uint8_t* buffer, std::int16_t max,
                             std::uint8_t terminator) {
+    if (!com_valid_port(port) || buffer == nullptr) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::int16_t i = 0;
@@ -259,6 +290,7 @@ std::int16_t com_read_until(std::int16_t port, std::uint8_t* buffer, std::int16_
 }
 
 std::int16_t com_read_byte(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return -1;
     std::uint8_t byte = 0;
@@ -266,6 +298,7 @@ std::int16_t com_read_byte(std::int16_t port) {
 }
 
 std::int16_t com_peek(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return -1;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -274,6 +307,7 @@ std::int16_t com_peek(std::int16_t port) {
 }
 
 std::int16_t com_rx_count(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return 0;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -281,13 +315,17 @@ std::int16_t com_rx_count(std::int16_t port) {
 }
 
 std::int16_t com_rx_empty(std::int16_t port) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
-    return ring_empty_locked(p) ? 1 : 0;
+    if (!ring_empty_locked(p)) return 0;
+    // Nothing more can come from a device that has gone away.
+    return p.device->is_gone() ? kComNotOpen : 1;
 }
 
 std::int16_t com_set_rx_size(std::int16_t port, std::uint16_t size) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
@@ -313,6 +351,7 @@ std::int16_t com_set_rx_size(std::int16_t port, std::uint16_t size) {
 
 std::int16_t com_set_rx_timeout(std::int16_t port, std::uint16_t ticks) {
     constexpr std::uint16_t kMaxRxTimeout = 10800;  // ten minutes of 18 ticks a second
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
     if (ticks > kMaxRxTimeout) return kComBadParameter;

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/line_trace.h"
 #include "platform/serial_device.h"
 #include "serial/com.h"
 #include "serial/stopwatch.h"
@@ -39,7 +40,7 @@ void wait_for_cts(PortBlock& p) {
     while (!cts_on(p)) {
         if (sw.seconds > kSendWaitSeconds || p.device->is_gone()) return;
         // The device gives no signal when CTS changes: look again at the next tick.
-        plat_wait(nullptr, 0, false, plat_ticks(), 1);
+        plat_sleep_ticks(plat_ticks(), 1);
         stopwatch_read(sw);
     }
 }
@@ -56,38 +57,54 @@ void wait_for_xon(PortBlock& p) {
             return;
         }
         std::uint16_t left = static_cast<std::uint16_t>(kSendWaitTicks - sw.ticks);
-        plat_wait(p.rx_event, seen, false, plat_ticks(), std::min(left, kGoneCheckTicks));
+        // The XON may come through the device read on this thread as well.
+        PlatWakeSources wake{
+            .event = p.rx_event, .event_seen = seen, .line = p.device->reception_wake()};
+        plat_wait(wake, plat_ticks(), std::min(left, kGoneCheckTicks));
         stopwatch_read(sw);
     }
 }
 
-}  // namespace
+// Bytes sent together while a flow-control mode is set: the size of a 16550's transmit FIFO.
+constexpr std::uint16_t kFlowPiece = 16;
 
-std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte) {
-    PortBlock& p = com_ports[port];
-    if (!p.is_open) return kComNotOpen;
-    std::uint8_t mode;
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        mode = p.flow_mode;
-    }
+std::uint8_t flow_mode_of(PortBlock& p) {
+    std::lock_guard<std::mutex> guard(p.lock);
+    return p.flow_mode;
+}
+
+// Waits as the port's flow-control mode asks, then hands `count` bytes to the device in one
+// write: 0, or -4 when the device failed or has gone away (the bytes are lost, as on a cut
+// line, and the caller hears of it at once).
+std::int16_t send_when_allowed(PortBlock& p, const std::uint8_t* data, std::size_t count) {
+    std::uint8_t mode = flow_mode_of(p);
     // A device that has gone away takes no byte: no wait for its lines can help.
-    bool gone = p.device->is_gone();
+    if (p.device->is_gone()) return kComNotOpen;
     bool skip_xon_wait = false;
-    if (!gone && (mode == kComFlowRtsCts || mode == kComFlowCtsAndXonXoff) && !cts_on(p)) {
+    if ((mode == kComFlowRtsCts || mode == kComFlowCtsAndXonXoff) && !cts_on(p)) {
         wait_for_cts(p);
         skip_xon_wait = true;  // in mode 4 the CTS wait replaces the XON wait
     }
     bool xon_mode =
         mode == kComFlowXonXoff || mode == kComFlowXonXoffAnyByte || mode == kComFlowCtsAndXonXoff;
-    if (!gone && xon_mode && !skip_xon_wait && held(p)) wait_for_xon(p);
-    // The device returns once the byte is handed to the line. A device that failed loses the
-    // byte as a cut line would; the caller's reply wait then runs out.
-    p.device->write(&byte, 1);
-    return 0;
+    if (xon_mode && !skip_xon_wait && held(p)) wait_for_xon(p);
+    // The device returns once the bytes are handed to the line.
+    return p.device->write(data, count) == kPlatSerialOk ? 0 : kComNotOpen;
+}
+
+}  // namespace
+
+std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte) {
+    if (!com_valid_port(port)) return kComBadParameter;
+    PortBlock& p = com_ports[port];
+    if (!p.is_open) return kComNotOpen;
+    std::int16_t result = send_when_allowed(p, &byte, 1);
+    if (result == 0) plat_trace_bytes(PlatTraceDirection::kSent, &byte, 1);
+    return result;
 }
 
 std::int16_t com_put_string(std::int16_t port, const char* text) {
+    if (text == nullptr) return kComBadParameter;
     std::int16_t sent = 0;
     for (const char* c = text; *c != '\0' && sent < INT16_MAX; ++c) {
         if (com_put_byte(port, static_cast<std::uint8_t>(*c)) != 0) break;
@@ -97,14 +114,26 @@ std::int16_t com_put_string(std::int16_t port, const char* text) {
 }
 
 std::int16_t com_write(std::int16_t port, const std::uint8_t* data, std::uint16_t count) {
+    if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
+    if (count > 0 && data == nullptr) return kComBadParameter;
+    // Without flow control the bytes go to the device at once, in one write. With it, they go
+    // in pieces no larger than a UART's transmit FIFO, each only once the mode allows it, so
+    // that the peer's hold stops the sending within a few characters.
+    std::uint16_t piece = flow_mode_of(p) == kComFlowNone ? count : kFlowPiece;
     std::uint16_t sent = 0;
-    while (sent < count && com_put_byte(port, data[sent]) == 0) ++sent;
+    while (sent < count) {
+        std::uint16_t n = std::min<std::uint16_t>(piece, static_cast<std::uint16_t>(count - sent));
+        if (send_when_allowed(p, data + sent, n) != 0) break;
+        sent = static_cast<std::uint16_t>(sent + n);
+    }
+    plat_trace_bytes(PlatTraceDirection::kSent, data, sent);
     return static_cast<std::int16_t>(sent);
 }
 
 std::int16_t com_printf(std::int16_t port, const char* format, ...) {
+    if (format == nullptr) return kComBadParameter;
     va_list args;
     va_start(args, format);
     // A longer text is cut to the buffer rather than written past it.

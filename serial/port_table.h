@@ -58,6 +58,12 @@ struct PortBlock {
 // The port table, indexed by port index 0 to 3 (COM1 to COM4).
 extern PortBlock com_ports[kComPortCount];
 
+// True for a port index the table has (0 to 3): every operation checks it before it looks at
+// the table and gives the parameter result (-5) for any other index.
+inline bool com_valid_port(int port) {
+    return port >= 0 && port < kComPortCount;
+}
+
 // The base address of port `index`: the port table's word when it is not 0, else the fixed
 // default of the index.
 std::uint16_t com_port_base(int index);

@@ -111,6 +111,27 @@ TEST(CommandLine, BaudRateReadsAsStringToLong) {
     }
 }
 
+TEST(CommandLine, HelpAndVersionAsUnixToolsHaveThem) {
+    struct Case {
+        std::vector<const char*> args;
+        AppInfoRequest request;
+    };
+    const Case cases[] = {
+        {{"veldwipe", "--help"}, AppInfoRequest::kHelp},
+        {{"veldwipe", "-h"}, AppInfoRequest::kHelp},
+        {{"veldwipe", "--version"}, AppInfoRequest::kVersion},
+        {{"veldwipe", "-H"}, AppInfoRequest::kNone},  // the tool's own forms keep their exit 1
+        {{"veldwipe", "/h"}, AppInfoRequest::kNone},
+        {{"veldwipe", "--HELP"}, AppInfoRequest::kNone},
+        {{"veldwipe", "LIST.ERA", "--help"}, AppInfoRequest::kNone},
+        {{"veldwipe"}, AppInfoRequest::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
+        EXPECT_EQ(app_info_request(static_cast<int>(c.args.size()), c.args.data()), c.request);
+    }
+}
+
 class Usage : public ::testing::Test {
    protected:
     std::string show() {

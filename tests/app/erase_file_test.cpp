@@ -125,7 +125,7 @@ TEST_F(EraseFile, StrayCarriageReturnIsNeverPartOfAName) {
     expect_entry(entries[1], "PLC:B.SYS", ' ');
 }
 
-TEST_F(EraseFile, SwitchStatesCarryAsSpecified) {
+TEST_F(EraseFile, AllLastsUntilAYesSwitchAndYesLastsOneEntry) {
     use_file(
         "PLC:1 a\n"       // all from here
         "PLC:2\n"         // keeps All

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,70 @@ TEST_F(VeldwipeRun, UsageDoesNotWaitOnInputThatIsNoTerminal) {
     EXPECT_TRUE(tool.output().ends_with("Press any key to continue\n"));
 }
 
+TEST_F(VeldwipeRun, HelpAndVersionExitWithZero) {
+    std::string output;
+    EXPECT_EQ(run({"--help"}, "", output), 0);
+    EXPECT_TRUE(output.starts_with("Program call Veldwipe.EXE V1.00:\n")) << output;
+    EXPECT_TRUE(output.ends_with("Press any key to continue\n"));
+    EXPECT_EQ(run({"-h"}, "", output), 0);
+    EXPECT_TRUE(output.starts_with("Program call Veldwipe.EXE V1.00:\n")) << output;
+    EXPECT_EQ(run({"--version"}, "", output), 0);
+    EXPECT_EQ(output, std::string(kAppTitle) + "\n");
+}
+
+// The line fails during the login (every byte is lost): the run ends there with the link's
+// error, and no file is asked about, though the tool could not reach the control.
+TEST_F(VeldwipeRun, LinkFailureOfTheLoginEndsTheRunBeforeAnyQuestion) {
+    root_.add_file("PLC:A");
+    start_sim({"--fault", "drop=1"});
+    write_erase_file("PLC:A\n");
+    std::string output;
+    EXPECT_EQ(run({"DELLIST.ERA", "B9600"}, "y", output), 1);
+    EXPECT_EQ(output, header("COM1", "9600") + "\nError: No response from ZEM\n");
+    EXPECT_TRUE(root_.exists("PLC:A"));
+}
+
+// What was printed reaches a pipe before the program ends on a signal, and every one of these
+// signals ends it with 1 (after the port and the terminal were put back).
+TEST_F(VeldwipeRun, PrintedLinesReachAPipeBeforeAnEndOnASignal) {
+    for (int number : {SIGTERM, SIGQUIT, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        root_.add_file("PLC:A");
+        start_sim({"--fault", "delay=1:700ms"});  // the login is on its way for a while
+        write_erase_file("PLC:A\n");
+        ToolProcess tool(options({"DELLIST.ERA", "B9600"}));
+        ASSERT_TRUE(tool.wait_for_output(header("COM1", "9600"), 3000)) << tool.output();
+        tool.signal(number);
+        EXPECT_EQ(tool.wait(5000), 1);
+        EXPECT_EQ(tool.output(), header("COM1", "9600"));
+        sim_.reset();
+    }
+}
+
+TEST_F(VeldwipeRun, LineTraceShowsTheRunWithoutTheAccessCode) {
+    root_.add_file("PLC:A");
+    start_sim();
+    write_erase_file("PLC:A Y\n");
+    ToolProcess::Options o = options({"DELLIST.ERA"});
+    std::string trace = (work_ / "trace.txt").string();
+    o.env["ZEM_TRACE"] = trace;
+    std::string output;
+    EXPECT_EQ(run_tool(o, "", output), 0);
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    for (const char* expected :
+         {"PC>CTL 05\n", "CTL>PC 10 30\n", "PC>CTL telegram A_LG ", "PC>CTL telegram C_FA ",
+          "CTL>PC telegram T_OK\n", "PC>CTL telegram C_FD ", "PC>CTL telegram A_LO"}) {
+        EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+    }
+    EXPECT_EQ(all.find(kCode), std::string::npos);
+    EXPECT_EQ(all.find(hex(kCode)), std::string::npos);
+    EXPECT_EQ(all.find("34 30 32 31 39"), std::string::npos);
+    EXPECT_NE(all.find("2a2a2a2a2a"), std::string::npos);
+}
+
 // A terminal as standard input, set up as a shell leaves it: line editing, echo, signals.
 class TerminalInput : public VeldwipeRun {
    protected:
@@ -353,17 +418,58 @@ TEST_F(TerminalInput, OneKeyWithoutEnterOrEcho) {
     EXPECT_FALSE(root_.exists("PLC:A"));
 }
 
+// The settings of the port's device, as a program that opens it sees them.
+termios port_settings(const std::string& device) {
+    termios t{};
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << device;
+    if (fd >= 0) {
+        tcgetattr(fd, &t);
+        close(fd);
+    }
+    return t;
+}
+
+// Gives the port's device a setting that raw mode changes in every part that matters.
+termios make_port_cooked(const std::string& device) {
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << device;
+    termios t{};
+    tcgetattr(fd, &t);
+    t.c_iflag = ICRNL | IXON | IXOFF;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSTOPB)) | CSTOPB | CREAD;
+    cfsetispeed(&t, B4800);
+    cfsetospeed(&t, B4800);
+    tcsetattr(fd, TCSANOW, &t);
+    tcgetattr(fd, &t);
+    close(fd);
+    return t;
+}
+
 TEST_F(TerminalInput, CtrlCEndsWithOneAndPutsTerminalAndPortBack) {
     root_.add_file("PLC:A");
     start_sim();
     write_erase_file("PLC:A\n");
+    const termios found = make_port_cooked(sim().device());
     {
         ToolProcess tool(on_terminal({"DELLIST.ERA"}));
         ASSERT_TRUE(tool.wait_for_output(question("PLC:A"), 5000));
+        // While the tool runs the port is raw at the control's rate.
+        termios running = port_settings(sim().device());
+        EXPECT_EQ(running.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(cfgetospeed(&running), static_cast<speed_t>(B9600));
         terminal_.write(std::string("\x03"));
         EXPECT_EQ(tool.wait(5000), 1);
         expect_terminal_put_back();
     }
+    termios after = port_settings(sim().device());
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
     EXPECT_TRUE(root_.exists("PLC:A"));
 
     // The port was released: the next run has it at once.

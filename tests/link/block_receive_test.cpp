@@ -94,6 +94,51 @@ TEST_F(BlockReceive, AnswersRepeatedEnqBeforeAndAfterTheBlock) {
     EXPECT_EQ(peer.sent(), join({kReady, kReady, kAck, kAck, kAck}));
 }
 
+// The sender never saw our DLE "1": it stays silent for its acknowledgement wait of 54 ticks
+// and then asks again with ENQ. The block is complete and checked, so the reception waits for
+// that ENQ, answers it, and counts as complete when nothing comes at all.
+TEST_F(BlockReceive, LostAcknowledgementIsRecoveredOrTakenAsComplete) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPeer&)> script;
+        Bytes pc_sent;
+        double ticks;  // from the DLE "1" to the end of the reception
+    };
+    const Case cases[] = {
+        {"ENQ after the whole acknowledgement wait, then EOT",
+         [](ScriptedPeer& p) {
+             p.then(kEnq).on(kReady, frame(kTOk)).on(kAck, kEnq, 54).on(kAck, kEot);
+         },
+         join({kReady, kAck, kAck}), 54},
+        {"EOT lost as well: silence",
+         [](ScriptedPeer& p) { p.then(kEnq).on(kReady, frame(kTOk)).on(kAck); },
+         join({kReady, kAck}), 54 + 18},
+        {"EOT at once: nothing waits",
+         [](ScriptedPeer& p) { p.then(kEnq).on(kReady, frame(kTOk)).on(kAck, kEot); },
+         join({kReady, kAck}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer script(device, *clock);
+        c.script(script);
+        EXPECT_EQ(receive(), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(received(), kTOk);
+        EXPECT_EQ(script.sent(), c.pc_sent);
+        EXPECT_NEAR(ticks_since(script.sent_at(2)), c.ticks, 1.0);
+        clock->advance_ticks(100);
+        link_flush();
+    }
+}
+
+TEST_F(BlockReceive, DeviceGoneMidBlockGivesThirteenAtOnce) {
+    peer.then(kEnq).on(kReady, Bytes{kLinkDle, kLinkStx, 'T', '_'});
+    clock->schedule_after_ticks(3, [&] { device.pull_out(); });
+    std::uint64_t start = now();
+    EXPECT_EQ(receive(), kLinkNotReady);
+    EXPECT_LE(ticks_since(start), 4.0);  // not the block time limit of 180 ticks
+}
+
 TEST_F(BlockReceive, PauseInsideTheDataDoesNotEndTheBlock) {
     const Bytes wire = frame(kTOk);
     Bytes first(wire.begin(), wire.begin() + 4), rest(wire.begin() + 4, wire.end());
@@ -172,8 +217,6 @@ TEST_F(BlockReceive, FailuresOfTheReceivingForm) {
              p.on(kNak, with_bad_bcc(ok));
          },
          kLinkBadChecksum, join({kReady, kNak, kNak, kNak}), 3},
-        {"no EOT after DLE 1", [&](ScriptedPeer& p) { p.then(kEnq).on(kReady, ok).on(kAck); },
-         kLinkNoTelegram, join({kReady, kAck}), 0},
         {"a stray byte after DLE 1, then silence",
          [&](ScriptedPeer& p) { p.then(kEnq).on(kReady, ok).on(kAck, {'x'}); }, kLinkOk,
          join({kReady, kAck}), 0},

@@ -2,6 +2,8 @@
 // acknowledgement waits and the results of each failure.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "link/errors.h"
 #include "link/link.h"
 #include "tests/link/link_fixture.h"
@@ -141,6 +143,46 @@ TEST_F(BlockSend, WrongAcknowledgements) {
 TEST_F(BlockSend, ClosedPortGivesThirteen) {
     link_close();
     EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkNotReady);
+}
+
+TEST_F(BlockSend, WholeBlockGoesInOneWrite) {
+    // The longest telegram, every byte a DLE: 2 + 512 + 2 + 1 bytes on the wire.
+    const Bytes telegram(kLinkBufferSize, kLinkDle);
+    peer.on(kEnq, kReady).on(frame(telegram), kAck).on(kEot);
+    EXPECT_EQ(link_send_block(telegram.data(), kLinkBufferSize), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(device.write_calls, 3);  // ENQ, the block, EOT
+}
+
+// A device that goes away (a pulled adapter) ends the send at once with 13, whichever wait it
+// was in, instead of the 8, 1 or 10 of a silent line seconds later.
+TEST_F(BlockSend, GoneDeviceGivesThirteenAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPeer&)> script;
+    };
+    const Case cases[] = {
+        {"gone before the ENQ", [&](ScriptedPeer&) { device.pull_out(); }},
+        {"gone while waiting for DLE 0",
+         [&](ScriptedPeer& p) {
+             p.on(kEnq);
+             clock->schedule_after_ticks(2, [&] { device.pull_out(); });
+         }},
+        {"gone while waiting for DLE 1",
+         [&](ScriptedPeer& p) {
+             p.on(kEnq, kReady).on(frame(kTOk));
+             clock->schedule_after_ticks(5, [&] { device.pull_out(); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.gone = false;
+        ScriptedPeer script(device, *clock);
+        c.script(script);
+        std::uint64_t start = now();
+        EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkNotReady);
+        EXPECT_LE(ticks_since(start), 6.0);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -30,6 +32,13 @@ class BaudPeer {
         std::lock_guard<std::mutex> guard(mutex_);
         return bytes_seen_;
     }
+    // Waits (at most `timeout_ms`) until `count` bytes have come; every byte seen, in order.
+    std::vector<std::uint8_t> wait_for_bytes(std::size_t count, int timeout_ms) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        arrived_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                          [&] { return bytes_.size() >= count; });
+        return bytes_;
+    }
 
    private:
     void run() {
@@ -37,6 +46,8 @@ class BaudPeer {
             for (std::uint8_t byte : pty_.read(1, 10)) {
                 std::lock_guard<std::mutex> guard(mutex_);
                 ++bytes_seen_;
+                bytes_.push_back(byte);
+                arrived_.notify_all();
                 if (byte != kLinkEnq) continue;
                 long now = pty_.baud();
                 probes_.push_back(now);
@@ -51,6 +62,8 @@ class BaudPeer {
     std::mutex mutex_;
     std::vector<long> probes_;
     std::size_t bytes_seen_ = 0;
+    std::vector<std::uint8_t> bytes_;
+    std::condition_variable arrived_;
     std::thread thread_;
 };
 
@@ -98,8 +111,11 @@ TEST_F(ConnectPty, GivenRateSendsNothing) {
     std::int32_t baud = 9600;
     ASSERT_EQ(link_open("COM1", 0, baud, 'N'), kLinkOk);
     EXPECT_EQ(pty.baud(), 9600);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(peer.bytes_seen(), 0u);
+    // A marker sent after the setup: whatever the setup sent would have reached the far end
+    // before it, so the marker must be the first and only byte there.
+    constexpr std::uint8_t kMarker = 'M';
+    ASSERT_EQ(com_put_byte(link_port(), kMarker), 0);
+    EXPECT_EQ(peer.wait_for_bytes(1, 5000), std::vector<std::uint8_t>{kMarker});
 }
 
 }  // namespace

@@ -26,9 +26,12 @@ TEST(ErrorTable, ListedCodesHaveTheirTexts) {
         {65, "Binary code on control not actual"},
         {112, "Data overflow scope"},
         // Codes that share a text.
-        {21, "Telegram not expected"}, {103, "Telegram not expected"},
-        {37, "File cannot be created"}, {100, "File cannot be created"},
-        {53, "Not enough space"}, {101, "Not enough space"},
+        {21, "Telegram not expected"},
+        {103, "Telegram not expected"},
+        {37, "File cannot be created"},
+        {100, "File cannot be created"},
+        {53, "Not enough space"},
+        {101, "Not enough space"},
         {43, "Error while transferring information from the ZEM display"},
         {106, "Error while transferring information from the ZEM display"},
     };
@@ -38,19 +41,27 @@ TEST(ErrorTable, ListedCodesHaveTheirTexts) {
     }
 }
 
-TEST(ErrorTable, ExactlyTheListedCodesHaveTexts) {
-    const std::uint16_t with_text[] = {
-        1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,  20,  21,  22,
-        23, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,  46,  47,  48,
-        49, 50, 51, 52, 53, 54, 55, 65, 100, 101, 102, 103, 104, 105, 106, 107, 108, 110, 111,
-        112};
-    bool expected[256] = {};
-    for (std::uint16_t code : with_text) expected[code] = true;
-    for (std::uint16_t code = 0; code < 256; ++code) {
-        EXPECT_EQ(link_error_message(code) != nullptr, expected[code]) << code;
+// What the error report relies on: a code either has one line of text, or none at all, so that
+// "Error No: <code>" is shown; no code, however large, reads past the table.
+TEST(ErrorTable, TextsAreSingleLinesAndTheGapsHaveNone) {
+    int with_text = 0;
+    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const char* text = link_error_message(static_cast<std::uint16_t>(code));
+        if (text == nullptr) continue;
+        ++with_text;
+        std::string line(text);
+        EXPECT_FALSE(line.empty()) << code;
+        EXPECT_EQ(line.find_first_of("\r\n%"), std::string::npos) << code;
+        EXPECT_NE(line.back(), ' ') << code;
+        EXPECT_LT(code, kLinkMessageTableSize) << code;
     }
-    EXPECT_EQ(link_error_message(9000), nullptr);
-    EXPECT_EQ(link_error_message(0xFFFF), nullptr);
+    EXPECT_EQ(with_text, 60);
+    // Success, the codes the link never gives, the key code and the codes past the control's
+    // range are reported by number.
+    for (std::uint16_t code :
+         {0, 18, 19, 24, 25, 29, 56, 64, 66, 99, 109, 113, 199, 200, 255, 9000}) {
+        EXPECT_EQ(link_error_message(code), nullptr) << code;
+    }
 }
 
 std::uint16_t find(const std::string& telegram, std::uint16_t* id) {

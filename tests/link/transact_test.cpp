@@ -164,6 +164,49 @@ TEST_F(Transact, ReplyWaitHasNoTimeOutOfItsOwn) {
     EXPECT_TRUE(peer.finished()) << peer.failure();
 }
 
+// When no key can end the wait (keys written ahead by a script, or input at its end), the
+// reply limit ends it with "no response"; with keys from a terminal, or no limit set, only a
+// byte or a key does.
+TEST_F(Transact, ReplyLimitEndsTheWaitOnlyWhenNoKeyCanCome) {
+    struct Case {
+        const char* name;
+        bool interactive;
+        bool input_ended;
+        std::uint16_t limit_s;
+        std::uint16_t result;
+        double ticks;  // from the EOT of the request to the end of the wait
+    };
+    const Case cases[] = {
+        {"script input", false, false, 60, kLinkNoResponse, 61 * 18},
+        {"terminal", true, false, 5, kLinkOk, 18 * 3600},
+        {"script input, no limit", false, false, 0, kLinkOk, 18 * 3600},
+        {"terminal at its end", true, true, 5, kLinkNoResponse, 6 * 18},  // the end stays: last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys->set_interactive(c.interactive);
+        if (c.input_ended) keys->end_input();
+        link_reply_limit_s = c.limit_s;
+        ScriptedPeer script(device, *clock);
+        script.receives(kRequest).sends(kTOk, 18 * 3600);  // an hour later, if at all
+        std::uint64_t start = now();
+        EXPECT_EQ(transact("T_OK"), c.result);
+        EXPECT_NEAR(ticks_since(start), c.ticks, 2.0);
+        clock->advance_ticks(18 * 3700);
+        link_flush();
+    }
+    link_reply_limit_s = 0;
+}
+
+TEST_F(Transact, GoneDeviceEndsTheReplyWaitAtOnce) {
+    peer.receives(kRequest);
+    clock->schedule_after_ticks(40, [&] { device.pull_out(); });
+    link_reply_limit_s = 0;
+    std::uint64_t start = now();
+    EXPECT_EQ(transact("T_OK"), kLinkNotReady);
+    EXPECT_NEAR(ticks_since(start), 40.0, 1.0);  // not the hour a reply wait may last
+}
+
 TEST_F(Transact, FailureOfTheSendOrTheReplyIsReturned) {
     peer.on(kEnq, kAck);  // the control refuses
     EXPECT_EQ(transact("T_OK"), kLinkWrongControl);
@@ -178,10 +221,9 @@ class CountingClock final : public PlatClock {
    public:
     explicit CountingClock(VirtualClock& inner) : inner_(inner) {}
     std::uint16_t ticks() override { return inner_.ticks(); }
-    void wait(PlatEvent* event, std::uint32_t seen, bool watch_keys, std::uint16_t start,
-              std::uint16_t ticks) override {
+    void wait(const PlatWakeSources& wake, std::uint16_t start, std::uint16_t ticks) override {
         ++waits;
-        inner_.wait(event, seen, watch_keys, start, ticks);
+        inner_.wait(wake, start, ticks);
     }
     void pause_ms(std::uint32_t ms) override { inner_.pause_ms(ms); }
     int waits = 0;

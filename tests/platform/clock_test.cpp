@@ -29,7 +29,7 @@ TEST(TickRate, NanosecondsAndTicksConvertAtTheTimerRate) {
 TEST(VirtualClockWait, JumpsToTheDeadlineWhenNothingHappens) {
     ScopedVirtualClock clock;
     std::uint16_t start = plat_ticks();
-    plat_wait(nullptr, 0, false, start, 558);
+    plat_sleep_ticks(start, 558);
     EXPECT_EQ(static_cast<std::uint16_t>(plat_ticks() - start), 558);
 }
 
@@ -39,7 +39,7 @@ TEST(VirtualClockWait, ScheduledActionWakesTheWaiterAtItsTime) {
     std::uint16_t start = plat_ticks();
     clock->schedule_after_ticks(3, [&] { event.signal(); });
     std::uint32_t seen = event.count();
-    plat_wait(&event, seen, false, start, 100);
+    plat_wait({.event = &event, .event_seen = seen}, start, 100);
     EXPECT_NE(event.count(), seen);
     EXPECT_EQ(static_cast<std::uint16_t>(plat_ticks() - start), 3);
 }
@@ -49,7 +49,7 @@ TEST(VirtualClockWait, KeyPressWakesAWaitThatWatchesKeys) {
     ScopedFakeKeyboard keyboard;
     std::uint16_t start = plat_ticks();
     clock->schedule_after_ms(2000, [&] { keyboard->press('y'); });
-    plat_wait(nullptr, 0, true, start, 0xFFFF);
+    plat_wait({.keyboard = &plat_keyboard()}, start, 0xFFFF);
     EXPECT_TRUE(plat_key_waiting());
     EXPECT_EQ(static_cast<std::uint16_t>(plat_ticks() - start), 36);  // 2 s = 36.4 ticks
     EXPECT_EQ(plat_wait_key(), 'y');
@@ -73,7 +73,8 @@ TEST(RealClockWait, ReturnsWhenAnotherThreadSignals) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         event.signal();
     });
-    plat_wait(&event, seen, false, plat_ticks(), 180);  // would be 10 s without the signal
+    plat_wait({.event = &event, .event_seen = seen}, plat_ticks(),
+              180);  // would be 10 s without the signal
     signaller.join();
     EXPECT_NE(event.count(), seen);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
@@ -81,7 +82,7 @@ TEST(RealClockWait, ReturnsWhenAnotherThreadSignals) {
 
 TEST(RealClockWait, SleepsUntilTheTickDeadline) {
     std::uint16_t start = plat_ticks();
-    plat_wait(nullptr, 0, false, start, 2);
+    plat_sleep_ticks(start, 2);
     EXPECT_GE(static_cast<std::uint16_t>(plat_ticks() - start), 2);
 }
 

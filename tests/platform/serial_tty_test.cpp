@@ -38,12 +38,14 @@ struct Collector {
     std::condition_variable arrived;
     std::vector<std::uint8_t> bytes;
 
-    static void handler(void* self, std::uint8_t byte) {
+    static void handler(void* self, const std::uint8_t* data, std::size_t count) {
         auto* c = static_cast<Collector*>(self);
         std::lock_guard<std::mutex> guard(c->mutex);
-        c->bytes.push_back(byte);
+        if (count == 0) c->gone_told = true;
+        c->bytes.insert(c->bytes.end(), data, data + count);
         c->arrived.notify_all();
     }
+    bool gone_told = false;
 
     std::vector<std::uint8_t> wait_for(std::size_t count, int timeout_ms = 2000) {
         std::unique_lock<std::mutex> guard(mutex);

@@ -114,7 +114,7 @@ TEST_F(ScreenDump, FailuresBreakTheSeriesOffWithTheirCode) {
 TEST_F(ScreenDump, AFailedBreakSendGivesItsOwnResult) {
     control.series = {screen_data_of(9, {})};
     control.after_sent = [this](const Bytes&) { device.gone = true; };
-    EXPECT_EQ(dump(false), kLinkNoResponse);  // not 104: the T_BD did not go out
+    EXPECT_EQ(dump(false), kLinkNotReady);  // not 104: the T_BD did not go out, the device had gone
     EXPECT_EQ(control.log(), std::vector<std::string>{"R_SD 00"});
 }
 

@@ -133,12 +133,55 @@ TEST_F(ComOpen, ReceptionStartsEmptyAndStopsAtClose) {
     EXPECT_EQ(com_rx_count(kPort), 0);
 }
 
-TEST_F(ComOpen, MouseCheck) {
-    EXPECT_EQ(com_mouse_conflict("COM1", 0), 0);
-    EXPECT_EQ(com_mouse_conflict("cOm2", 3), 0);
-    EXPECT_EQ(com_mouse_conflict("COM9", 0), 0);
-    EXPECT_EQ(com_mouse_conflict("LPT1", 0), kComNoPort);
-    EXPECT_EQ(com_mouse_conflict("CO", 0), kComNoPort);
+// The host has no mouse driver on its serial lines, so every COM name is free of a mouse; what
+// the check decides itself is which names are COM names at all, without reading past a short
+// one.
+TEST_F(ComOpen, MouseCheckTellsComNamesFromOthers) {
+    struct Case {
+        const char* name;
+        std::int16_t result;
+    };
+    const Case cases[] = {
+        {"COM1", 0},      {"cOm2", 0},           {"com9", 0},
+        {"COM", 0},       {"LPT1", kComNoPort},  {"CO", kComNoPort},
+        {"", kComNoPort}, {"XCOM1", kComNoPort}, {nullptr, kComBadParameter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        EXPECT_EQ(com_mouse_conflict(c.name, 0), c.result);
+    }
+}
+
+// Every operation checks its port index and its pointers before it looks at the port table.
+TEST_F(ComOpen, BadIndexOrNullArgumentIsAParameterError) {
+    open_port();
+    std::uint8_t byte = 0;
+    std::uint8_t buffer[4] = {};
+    for (std::int16_t port : {std::int16_t{-1}, std::int16_t{4}, std::int16_t{32767}}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(com_get_byte(port, byte, 0), kComBadParameter);
+        EXPECT_EQ(com_put_byte(port, 'x'), kComBadParameter);
+        EXPECT_EQ(com_write(port, buffer, 1), kComBadParameter);
+        EXPECT_EQ(com_read(port, buffer, 1), kComBadParameter);
+        EXPECT_EQ(com_read_until(port, buffer, 2, '\n'), kComBadParameter);
+        EXPECT_EQ(com_set_line(port, 9600, 8, 'N', 1), kComBadParameter);
+        EXPECT_EQ(com_get_line(port, nullptr, nullptr, nullptr, nullptr), kComBadParameter);
+        EXPECT_EQ(com_restore_line(port), kComBadParameter);
+        EXPECT_EQ(com_dtr(port, 2), kComBadParameter);
+        EXPECT_EQ(com_cts(port), kComBadParameter);
+        EXPECT_EQ(com_flush_rx(port), kComBadParameter);
+        EXPECT_EQ(com_rx_count(port), kComBadParameter);
+        EXPECT_EQ(com_set_flow(port, 1), kComBadParameter);
+        EXPECT_EQ(com_send_break(port), kComBadParameter);
+        EXPECT_EQ(com_close(port), kComBadParameter);
+    }
+    EXPECT_EQ(com_open(nullptr, 0), kComBadParameter);
+    EXPECT_EQ(com_write(kPort, nullptr, 3), kComBadParameter);
+    EXPECT_EQ(com_read(kPort, nullptr, 3), kComBadParameter);
+    EXPECT_EQ(com_read_until(kPort, nullptr, 3, '\n'), kComBadParameter);
+    EXPECT_EQ(com_put_string(kPort, nullptr), kComBadParameter);
+    EXPECT_EQ(com_printf(kPort, nullptr), kComBadParameter);
+    EXPECT_TRUE(device.sent.empty());
 }
 
 }  // namespace

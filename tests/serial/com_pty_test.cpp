@@ -1,5 +1,6 @@
 // The driver over the host tty device, with a pseudo-terminal as the line: the test plays the
-// far end on the master. These run on the real clock with short waits.
+// far end on the master. These run on the real clock with short waits. What both kinds of
+// device must do alike is in com_device_test.cpp; these are what only a tty has.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,21 +50,6 @@ class ComPty : public ::testing::Test {
     PtyPair pty;
 };
 
-TEST_F(ComPty, EveryByteValueBothWays) {
-    ASSERT_EQ(com_open("COM1", 0), kPort);
-    std::vector<std::uint8_t> all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
-
-    pty.write(all);
-    std::vector<std::uint8_t> got;
-    std::uint8_t byte = 0;
-    while (got.size() < all.size() && com_get_byte(kPort, byte, 18) == 1) got.push_back(byte);
-    EXPECT_EQ(got, all);
-
-    EXPECT_EQ(com_write(kPort, all.data(), static_cast<std::uint16_t>(all.size())), 256);
-    EXPECT_EQ(pty.read(256, 2000), all);
-}
-
 TEST_F(ComPty, LineSettingsReachTheDeviceAndOpenPutsTheFoundOnesBack) {
     long found_baud = pty.baud();
     ASSERT_EQ(com_open("COM1", 0), kPort);
@@ -105,36 +91,6 @@ TEST_F(ComPty, CloseLeavesTheTerminalAsItWasFound) {
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
-TEST_F(ComPty, XoffFromTheFarEndHoldsSendingUntilXon) {
-    ASSERT_EQ(com_open("COM1", 0), kPort);
-    ASSERT_EQ(com_set_flow(kPort, kComFlowXonXoff), 0);
-    pty.write(std::vector<std::uint8_t>{kComXoff});
-    ASSERT_TRUE(wait_for_hold(1));
-
-    std::vector<std::uint8_t> while_held, after_xon;
-    std::thread far_end([&] {
-        while_held = pty.read(1, 150);
-        pty.write(std::vector<std::uint8_t>{kComXon});
-        after_xon = pty.read(1, 2000);
-    });
-    EXPECT_EQ(com_put_byte(kPort, 'A'), 0);  // returns once the XON has come
-    far_end.join();
-    EXPECT_TRUE(while_held.empty());
-    EXPECT_EQ(after_xon, std::vector<std::uint8_t>{'A'});
-    EXPECT_EQ(tx_held(), 0);
-    EXPECT_EQ(com_rx_count(kPort), 0);  // neither XOFF nor XON was stored
-}
-
-TEST_F(ComPty, FullRingSendsXoffAndDrainingSendsXon) {
-    ASSERT_EQ(com_open("COM1", 0), kPort);
-    ASSERT_EQ(com_set_flow(kPort, kComFlowXonXoff), 0);
-    pty.write(std::vector<std::uint8_t>(3277, 'd'));
-    EXPECT_EQ(pty.read(1, 2000), std::vector<std::uint8_t>{kComXoff});
-    std::uint8_t byte = 0;
-    for (int i = 0; i < 3277 - 818; ++i) ASSERT_EQ(com_get_byte(kPort, byte, 18), 1) << i;
-    EXPECT_EQ(pty.read(2, 300), std::vector<std::uint8_t>{kComXon});
-}
-
 TEST_F(ComPty, SecondOpenOfTheSameDeviceIsRefused) {
     ASSERT_EQ(com_open("COM1", 0), kPort);
     use_path(1, pty.slave_path().c_str());
@@ -157,20 +113,6 @@ TEST_F(ComPty, PathsThatAreNoUsablePort) {
     unlink(file);
 }
 
-TEST_F(ComPty, FarEndClosedWhileOpen) {
-    ASSERT_EQ(com_open("COM1", 0), kPort);
-    pty.close_master();
-    std::uint8_t byte = 9;
-    EXPECT_EQ(com_get_byte(kPort, byte, 2), 0);
-    EXPECT_EQ(byte, 0);
-    auto start = std::chrono::steady_clock::now();
-    com_set_flow(kPort, kComFlowCtsAndXonXoff);
-    EXPECT_EQ(com_put_byte(kPort, 'x'), 0);  // lost, but neither waits nor hangs
-    EXPECT_EQ(com_tx_ready(kPort), 0);
-    EXPECT_EQ(com_close(kPort), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-}
-
 TEST_F(ComPty, SendHeldByXoffEndsSoonWhenTheFarEndGoes) {
     ASSERT_EQ(com_open("COM1", 0), kPort);
     com_set_flow(kPort, kComFlowXonXoff);
@@ -178,7 +120,7 @@ TEST_F(ComPty, SendHeldByXoffEndsSoonWhenTheFarEndGoes) {
     ASSERT_TRUE(wait_for_hold(1));
     pty.close_master();
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(com_put_byte(kPort, 'x'), 0);
+    EXPECT_EQ(com_put_byte(kPort, 'x'), kComNotOpen);
     // Not the 31 seconds of a live line that never sends XON: about one second.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(com_close(kPort), 0);

@@ -198,7 +198,7 @@ TEST_F(ComSend, GoneDeviceNeitherWaitsNorHangs) {
     device.set_modem_status(0);
     device.gone = true;
     std::uint16_t start = clock->ticks();
-    EXPECT_EQ(com_put_byte(kPort, 'z'), 0);
+    EXPECT_EQ(com_put_byte(kPort, 'z'), kComNotOpen);
     EXPECT_EQ(elapsed_since(start), 0);
     EXPECT_TRUE(device.sent.empty());
     EXPECT_EQ(com_tx_ready(kPort), 0);
