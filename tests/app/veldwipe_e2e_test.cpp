@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -331,6 +332,24 @@ TEST_F(VeldwipeRun, LinkFailureOfTheLoginEndsTheRunBeforeAnyQuestion) {
     EXPECT_EQ(run({"DELLIST.ERA", "B9600"}, "y", output), 1);
     EXPECT_EQ(output, header("COM1", "9600") + "\nError: No response from ZEM\n");
     EXPECT_TRUE(root_.exists("PLC:A"));
+}
+
+// The control's answer to the deletion arrives and is checked, but the PC's DLE "1" for it is
+// lost on the line: the control asks again with ENQ after its acknowledgement wait, and the PC
+// answers that instead of giving the answer up. The deletion, which took place, is reported
+// and the run goes on to its end.
+TEST_F(VeldwipeRun, LostAcknowledgementOfTheDeletionsAnswerCostsNothing) {
+    root_.add_file("PLC:CYCLE.SYS", "cycles", true);
+    start_sim({"--fault", "lose-pc-ack-at=3"});  // A_LG, C_FA, then the answer to C_FD
+    write_erase_file("PLC:CYCLE.SYS Y\n");
+    std::string output;
+    EXPECT_EQ(run({"DELLIST.ERA", "B9600"}, "", output), 0);
+    EXPECT_EQ(output, header("COM1", "9600") + erased("PLC:CYCLE.SYS") + "\n");
+    EXPECT_FALSE(root_.exists("PLC:CYCLE.SYS"));
+    std::vector<std::string> log = sim().log_lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "FAULT lose-pc-ack"), 1);
+    EXPECT_EQ(mnemonics(pc_telegrams(sim())),
+              (std::vector<std::string>{"A_LG", "C_FA", "C_FD", "A_LO"}));
 }
 
 // What was printed reaches a pipe before the program ends on a signal, and every one of these
