@@ -15,12 +15,7 @@
 #include "link/link.h"
 #include "platform/serial_memory.h"
 #include "platform/virtual_clock.h"
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytes_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+#include "tests/support/bytes.h"
 
 inline Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;

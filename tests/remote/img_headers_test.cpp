@@ -8,10 +8,9 @@
 
 #include "remote/img_headers.h"
 #include "remote/img_stream.h"
+#include "tests/support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // "0A 05 01" as bytes.
 Bytes hex(const std::string& text) {

@@ -23,10 +23,6 @@
 #include "remote/text_pieces.h"
 #include "tests/remote/scripted_control.h"
 
-inline std::string text_of(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A text held in memory, as the DOS text reader hands it over (LF line ends); `destroyed`, when
 // given, is set once the text is closed.
 class TextInMemory final : public CmdTextSource {

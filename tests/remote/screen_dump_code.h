@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/bytes.h"
 
 struct TestPicture {
     bool colour = false;

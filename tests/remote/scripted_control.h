@@ -10,12 +10,7 @@
 
 #include "link/link.h"
 #include "platform/serial_memory.h"
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytes_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+#include "tests/support/bytes.h"
 
 class ScriptedControl {
    public:

@@ -26,12 +26,6 @@ inline Bytes telegram(const std::string& mnemonic, const Bytes& payload = {}) {
     return all;
 }
 
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 const Bytes kTok = bytes_of("T_OK");
 const Bytes kTfd = bytes_of("T_FD");
 inline Bytes t_er(std::uint8_t code) {
