@@ -13,7 +13,7 @@
 #include "platform/fake_keyboard.h"
 #include "platform/serial_device.h"
 #include "platform/virtual_clock.h"
-#include "tests/remote/scripted_control.h"
+#include "tests/remote/test_control.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ class Fatal : public ::testing::Test {
 
     ScopedVirtualClock clock;
     MemorySerialDevice device;
-    ScriptedControl control{device};
+    TestControl control{device};
 };
 
 TEST_F(Fatal, ReportsOnceLogsOutForControlErrorsAndCloses) {
@@ -121,13 +121,13 @@ TEST_F(Fatal, ReportsOnceLogsOutForControlErrorsAndCloses) {
     for (const Case& c : cases) {
         std::int32_t baud = 9600;
         ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
-        control.requests.clear();
+        control.received.clear();
         app_error_count = 0;
         EXPECT_EQ(fatal(c.code), c.output);
         EXPECT_EQ(app_error_count, 1) << c.code;
         std::vector<Bytes> expected;
         if (c.logs_out) expected.push_back(bytes_of("A_LO"));
-        EXPECT_EQ(control.requests, expected) << c.code;
+        EXPECT_EQ(control.received, expected) << c.code;
         EXPECT_FALSE(device.receiving()) << c.code;  // the port is closed
     }
 }

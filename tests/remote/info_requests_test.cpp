@@ -47,7 +47,7 @@ std::string unterminated(std::initializer_list<std::string> parts) {
     return all;
 }
 
-class InfoRequests : public OnTheLine<ScriptedControl> {
+class InfoRequests : public OnTheLine<> {
    protected:
     void SetUp() override {
         OnTheLine::SetUp();
@@ -61,8 +61,8 @@ TEST_F(InfoRequests, EachTypeAsksWithItsTypeByte) {
     std::uint16_t number = 0, first = 0, second = 0;
     std::uint8_t b37 = 0, b42 = 0, two[2];
     std::uint32_t values[5], v38 = 0;
-    control.replies = {reply(big_endian(7)), reply("A"),  reply("B"),       reply("C"),
-                       reply("D"),           record5(""), reply("\x01\x02")};
+    control.answers = {{reply(big_endian(7))}, {reply("A")},  {reply("B")},       {reply("C")},
+                       {reply("D")},           {record5("")}, {reply("\x01\x02")}};
     EXPECT_EQ(cmd_ri1_value(), 0);
     EXPECT_EQ(cmd_ri2_text(text), 0);
     EXPECT_EQ(cmd_ri3_text(text), 0);
@@ -71,19 +71,19 @@ TEST_F(InfoRequests, EachTypeAsksWithItsTypeByte) {
     EXPECT_EQ(cmd_ri5_record(number, b37, values, 5, v38, b42, text, two), 0);
     EXPECT_EQ(cmd_ri6_record(text, sizeof text, second, first), 0);
     const std::uint8_t types[] = {1, 2, 3, 4, 7, 5, 6};
-    ASSERT_EQ(control.requests.size(), std::size(types));
+    ASSERT_EQ(control.received.size(), std::size(types));
     for (std::size_t i = 0; i < std::size(types); ++i) {
-        EXPECT_EQ(control.requests[i], (Bytes{'R', '_', 'R', 'I', types[i]}));
+        EXPECT_EQ(control.received[i], (Bytes{'R', '_', 'R', 'I', types[i]}));
     }
 }
 
 TEST_F(InfoRequests, ValueGoesWhereTheControlsOwnValuesGo) {
-    control.replies = {reply(big_endian(0x12345678u))};
+    control.answers = {{reply(big_endian(0x12345678u))}};
     EXPECT_EQ(cmd_ri1_value(), 0);
     EXPECT_EQ(link_msg_value, 0x12345678u);
     EXPECT_EQ(link_msg_value_ready, 1);
 
-    control.replies = {reply("\x01\x02\x03"), bytes_of("T_OK")};
+    control.answers = {{reply("\x01\x02\x03")}, {bytes_of("T_OK")}};
     link_msg_value_ready = 0;
     EXPECT_EQ(cmd_ri1_value(), kLinkFormatError);
     EXPECT_EQ(cmd_ri1_value(), kLinkUnexpected);
@@ -105,13 +105,13 @@ TEST_F(InfoRequests, TextsEndAtTheirZeroOrTheRepliesEnd) {
         {"251 characters, unterminated", reply(std::string(251, 'T')), 0, std::string(251, 'T')},
         {"252 characters, unterminated", reply(std::string(252, 'T')), kLinkFormatError, "keep"},
         {"another telegram", bytes_of("T_OK"), kLinkUnexpected, "keep"},
-        {"refused", ScriptedControl::error_reply(40), 40, "keep"},
+        {"refused", t_er(40), 40, "keep"},
     };
     for (const Case& c : cases) {
         char text[kCmdInfoTextSize];
         std::memset(text, 'x', sizeof text);
         std::strcpy(text, "keep");
-        control.replies = {c.reply};
+        control.answers = {{c.reply}};
         EXPECT_EQ(cmd_ri2_text(text), c.result) << c.what;
         EXPECT_EQ(std::string(text), c.text) << c.what;
     }
@@ -124,7 +124,7 @@ TEST_F(InfoRequests, RecordOfType5) {
     std::uint32_t v38 = 0;
     char text[kCmdInfoTextSize];
 
-    control.replies = {record5(std::string("MILL\0", 5))};
+    control.answers = {{record5(std::string("MILL\0", 5))}};
     EXPECT_EQ(cmd_ri5_record(number, b37, values, 7, v38, b42, text, two), 0);
     EXPECT_EQ(number, 0x0102);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(values[i], (i + 1) * 0x01010101u);
@@ -141,7 +141,7 @@ TEST_F(InfoRequests, RecordOfType5) {
     for (int count : {0, -3}) {
         std::memset(values, 0, sizeof values);
         b42 = 0;
-        control.replies = {record5("")};
+        control.answers = {{record5("")}};
         EXPECT_EQ(cmd_ri5_record(number, b37, values, count, v38, b42, text, two), 0);
         EXPECT_EQ(values[0], 0u) << count;
         EXPECT_EQ(b42, 0x42) << count;
@@ -151,7 +151,7 @@ TEST_F(InfoRequests, RecordOfType5) {
     // One byte short of the record: nothing is written.
     Bytes short_record = record5("");
     short_record.pop_back();
-    control.replies = {short_record};
+    control.answers = {{short_record}};
     b42 = 0;
     EXPECT_EQ(cmd_ri5_record(number, b37, values, 5, v38, b42, text, two), kLinkFormatError);
     EXPECT_EQ(b42, 0);
@@ -161,7 +161,7 @@ TEST_F(InfoRequests, RecordOfType6) {
     std::uint16_t first = 0, second = 0;
     char text[32];
 
-    control.replies = {reply("\x05\x09" + std::string(20, 'K'))};
+    control.answers = {{reply("\x05\x09" + std::string(20, 'K'))}};
     EXPECT_EQ(cmd_ri6_record(text, 10, second, first), 0);
     EXPECT_EQ(first, 5);
     EXPECT_EQ(second, 9);
@@ -169,12 +169,12 @@ TEST_F(InfoRequests, RecordOfType6) {
 
     // A size of 0 writes no text; the numbers still come.
     std::strcpy(text, "keep");
-    control.replies = {reply("\x07\x08XYZ")};
+    control.answers = {{reply("\x07\x08XYZ")}};
     EXPECT_EQ(cmd_ri6_record(text, 0, second, first), 0);
     EXPECT_EQ(first, 7);
     EXPECT_STREQ(text, "keep");
 
-    control.replies = {reply("\x01")};
+    control.answers = {{reply("\x01")}};
     EXPECT_EQ(cmd_ri6_record(text, sizeof text, second, first), kLinkFormatError);
     EXPECT_EQ(first, 7);
 }
@@ -219,7 +219,7 @@ TEST_F(InfoRequests, ListOfType10) {
         {"first text too long", texts({head39 + "H", "P.H"}), kLinkFormatError, "", {}},
     };
     for (const Case& c : cases) {
-        control.replies = {reply(c.payload)};
+        control.answers = {{reply(c.payload)}};
         CmdPbsList list;
         std::strcpy(list.file_name, "untouched");
         std::uint16_t result = cmd_ri10_list(list);
@@ -233,7 +233,7 @@ TEST_F(InfoRequests, ListOfType10) {
         for (std::size_t i = 0; i < list.line_count; ++i) lines.emplace_back(list.line(i));
         EXPECT_EQ(lines, c.lines) << c.what;
     }
-    EXPECT_EQ(control.requests.back(), (Bytes{'R', '_', 'R', 'I', 10}));
+    EXPECT_EQ(control.received.back(), (Bytes{'R', '_', 'R', 'I', 10}));
 }
 
 }  // namespace

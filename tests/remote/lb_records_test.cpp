@@ -50,15 +50,15 @@ TEST_F(LbRecords, StartValueIsSentOnlyWhenTheOptionsAllowIt) {
         {3, 7, 20, {}},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         control.answers = {{s_lb(1)}, {kTfd}};
         cmd_options = c.options;
         EXPECT_EQ(cmd_read_lb_records(c.start), c.result) << c.options << " " << c.start;
         if (c.sent.empty()) {
-            EXPECT_TRUE(control.requests.empty());
+            EXPECT_TRUE(control.received.empty());
         } else {
-            ASSERT_FALSE(control.requests.empty());
-            EXPECT_EQ(control.requests[0], c.sent);
+            ASSERT_FALSE(control.received.empty());
+            EXPECT_EQ(control.received[0], c.sent);
         }
         control.answers.clear();
         drain_queue();
@@ -68,7 +68,7 @@ TEST_F(LbRecords, StartValueIsSentOnlyWhenTheOptionsAllowIt) {
 TEST_F(LbRecords, SeriesEndsInTheQueue) {
     control.answers = {{s_lb(0x0A0B0C0D)}, {s_lb(2)}, {s_lb(3)}, {kTfd}};
     EXPECT_EQ(cmd_read_lb_records(0), 0);
-    EXPECT_EQ(sent_mnemonics(), (std::vector<std::string>{"R_LB", "T_OK", "T_OK", "T_OK"}));
+    EXPECT_EQ(control.mnemonics(), (std::vector<std::string>{"R_LB", "T_OK", "T_OK", "T_OK"}));
     EXPECT_EQ(drain_queue(), (std::vector<std::uint32_t>{0x0A0B0C0D, 2, 3}));
 }
 
@@ -83,8 +83,8 @@ TEST_F(LbRecords, FullQueueBreaksTheSeriesOff) {
     for (int i = 0; i < 126; ++i) ASSERT_EQ(cmd_lb_queue_put(record.data()), 0);
     control.answers = {{s_lb(127)}, {s_lb(128)}, {kTfd}};
     EXPECT_EQ(cmd_read_lb_records(0), 101);
-    ASSERT_EQ(control.requests.size(), 3u);
-    EXPECT_EQ(control.requests[2], t_bd(101));
+    ASSERT_EQ(control.received.size(), 3u);
+    EXPECT_EQ(control.received[2], t_bd(101));
     auto numbers = drain_queue();
     ASSERT_EQ(numbers.size(), 127u);
     EXPECT_EQ(numbers.back(), 127u);
@@ -94,17 +94,17 @@ TEST_F(LbRecords, ClosedQueueBreaksTheSeriesOff) {
     cmd_lb_queue_close();
     control.answers = {{s_lb(1)}};
     EXPECT_EQ(cmd_read_lb_records(0), 101);
-    EXPECT_EQ(control.requests.back(), t_bd(101));
+    EXPECT_EQ(control.received.back(), t_bd(101));
 }
 
 TEST_F(LbRecords, EscapeBreaksTheSeriesOffAfterTheRecordThatCame) {
     keys->press('x');  // another key is read and passed over
     control.answers = {{s_lb(1)}, {s_lb(2)}, {kTfd}};
-    control.on_request = [&](const Bytes& request) {
+    control.on_received = [&](const Bytes& request) {
         if (request == kTok) keys->press(27);
     };
     EXPECT_EQ(cmd_read_lb_records(0), 111);
-    EXPECT_EQ(control.requests.back(), t_bd(111));
+    EXPECT_EQ(control.received.back(), t_bd(111));
     EXPECT_EQ(drain_queue(), (std::vector<std::uint32_t>{1, 2}));
 }
 
@@ -123,10 +123,10 @@ TEST_F(LbRecords, MalformedOrRefusedRepliesEndTheSeries) {
         {"another telegram", bytes_of("S_ST"), 21, kTok},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         control.answers = {{s_lb(1)}, {c.second}};
         EXPECT_EQ(cmd_read_lb_records(0), c.result) << c.what;
-        EXPECT_EQ(control.requests.back(), c.last_sent) << c.what;
+        EXPECT_EQ(control.received.back(), c.last_sent) << c.what;
         EXPECT_EQ(drain_queue(), (std::vector<std::uint32_t>{1})) << c.what;
     }
 }

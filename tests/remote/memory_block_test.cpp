@@ -12,14 +12,14 @@ using MemoryBlock = ControlStateTest;
 TEST_F(MemoryBlock, LayoutCarriesAddressCountAndData) {
     const std::uint8_t data[3] = {0xAA, 0x10, 0x00};
     EXPECT_EQ(cmd_mb_write(0x00123456, 3, data), 0);
-    ASSERT_EQ(control.requests.size(), 1u);
-    EXPECT_EQ(control.requests[0],
+    ASSERT_EQ(control.received.size(), 1u);
+    EXPECT_EQ(control.received[0],
               concat({bytes_of("C_MB"), {0x00, 0x12, 0x34, 0x56, 3, 0xAA, 0x10, 0x00}}));
-    EXPECT_EQ(control.requests[0].size(), 12u);
+    EXPECT_EQ(control.received[0].size(), 12u);
 
     const Bytes full(247, 0x42);
     EXPECT_EQ(cmd_mb_write(0xFFFFFFFF, 247, full.data()), 0);
-    EXPECT_EQ(control.requests[1], concat({bytes_of("C_MB"), {0xFF, 0xFF, 0xFF, 0xFF, 247}, full}));
+    EXPECT_EQ(control.received[1], concat({bytes_of("C_MB"), {0xFF, 0xFF, 0xFF, 0xFF, 247}, full}));
 }
 
 TEST_F(MemoryBlock, CountsBeyondTheRequestAreRefusedUnsent) {
@@ -28,7 +28,7 @@ TEST_F(MemoryBlock, CountsBeyondTheRequestAreRefusedUnsent) {
         EXPECT_EQ(cmd_mb_write(0, static_cast<std::uint8_t>(count), data.data()), 50) << count;
     }
     EXPECT_EQ(cmd_mb_write(0, 1, nullptr), 50);
-    EXPECT_TRUE(control.requests.empty());
+    EXPECT_TRUE(control.received.empty());
     EXPECT_EQ(cmd_mb_write(0, 0, nullptr), 0);
 }
 

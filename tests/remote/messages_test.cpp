@@ -32,13 +32,13 @@ TEST_F(Messages, LayoutsOfValueAndText) {
          concat({bytes_of("X_PC"), {2}, Bytes(127, 'A'), {0}})},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         link_clear_message_state();
         EXPECT_EQ(c.run(), 0) << c.what;
-        ASSERT_EQ(control.requests.size(), 1u) << c.what;
-        EXPECT_EQ(control.requests[0], c.sent) << c.what;
+        ASSERT_EQ(control.received.size(), 1u) << c.what;
+        EXPECT_EQ(control.received[0], c.sent) << c.what;
     }
-    EXPECT_EQ(control.requests[0].size(), 133u);
+    EXPECT_EQ(control.received[0].size(), 133u);
 }
 
 TEST_F(Messages, SecondMessageWaitsForTheAcknowledgement) {
@@ -46,8 +46,8 @@ TEST_F(Messages, SecondMessageWaitsForTheAcknowledgement) {
     EXPECT_EQ(link_query_message_state(), 17);
     EXPECT_EQ(cmd_pc_text("SECOND"), 17);  // not sent; the state is cleared
     EXPECT_EQ(cmd_pc_value(3), 0);
-    EXPECT_EQ(sent_mnemonics(), (std::vector<std::string>{"X_PC", "X_PC"}));
-    EXPECT_EQ(control.requests[1].back(), 3);
+    EXPECT_EQ(control.mnemonics(), (std::vector<std::string>{"X_PC", "X_PC"}));
+    EXPECT_EQ(control.received[1].back(), 3);
 }
 
 TEST_F(Messages, LateAcknowledgementLetsTheNextMessageGo) {
@@ -62,8 +62,9 @@ TEST_F(Messages, LateAcknowledgementLetsTheNextMessageGo) {
     ASSERT_EQ(cmd_set_status(0, nullptr), 0);
     EXPECT_EQ(cmd_pc_value(3), 52);
     EXPECT_EQ(cmd_pc_value(4), 0);
-    EXPECT_EQ(sent_mnemonics(), (std::vector<std::string>{"X_PC", "C_ST", "X_PC", "C_ST", "X_PC"}));
-    EXPECT_EQ(control.requests.back().back(), 4);
+    EXPECT_EQ(control.mnemonics(),
+              (std::vector<std::string>{"X_PC", "C_ST", "X_PC", "C_ST", "X_PC"}));
+    EXPECT_EQ(control.received.back().back(), 4);
 }
 
 }  // namespace

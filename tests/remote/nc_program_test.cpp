@@ -16,12 +16,6 @@
 
 namespace {
 
-const Bytes kOk = bytes_of("T_OK");
-
-Bytes error_reply(std::uint8_t code) {
-    return ScriptedControl::error_reply(code);
-}
-
 std::unique_ptr<CmdTextSource> program(std::string text, bool* destroyed = nullptr) {
     return std::make_unique<TextInMemory>(std::move(text), destroyed);
 }
@@ -30,17 +24,17 @@ std::unique_ptr<CmdTextSource> program(std::string text, bool* destroyed = nullp
 // full and empties itself `drain_ticks` later, then sends M_DR. Single replies can be forced
 // for the nth S_NC (counted from 0).
 struct DncControl {
-    DncControl(ControlPeer& peer, VirtualClock& clock) : peer(peer), clock(clock) {
-        peer.on_telegram = [this](const Bytes& t) { return answer(t); };
+    DncControl(TestControl& peer, VirtualClock& clock) : peer(peer), clock(clock) {
+        peer.answer = [this](const Bytes& t) { return answer(t); };
     }
 
-    std::optional<Bytes> answer(const Bytes& telegram) {
+    Answer answer(const Bytes& telegram) {
         const std::string mnemonic = text_of(Bytes(telegram.begin(), telegram.begin() + 4));
-        if (mnemonic == "T_WT" || mnemonic == "T_FD" || mnemonic == "T_BD") return std::nullopt;
-        if (mnemonic != "S_NC") return kOk;
+        if (mnemonic == "T_WT" || mnemonic == "T_FD" || mnemonic == "T_BD") return {};
+        if (mnemonic != "S_NC") return {kTok};
         std::size_t index = line_telegrams++;
         if (auto forced = forced_replies.find(index); forced != forced_replies.end()) {
-            return forced->second;
+            return {forced->second};
         }
         if (buffered == capacity) {
             if (!owes_ready) {
@@ -51,15 +45,15 @@ struct DncControl {
                     peer.push(bytes_of("M_DR"));
                 });
             }
-            return error_reply(110);
+            return {t_er(110)};
         }
         ++buffered;
         // The line ends at its zero byte.
         capture.emplace_back(telegram.begin() + 4, telegram.end() - 1);
-        return kOk;
+        return {kTok};
     }
 
-    ControlPeer& peer;
+    TestControl& peer;
     VirtualClock& clock;
     std::size_t capacity = 1000;
     std::size_t buffered = 0;
@@ -70,7 +64,7 @@ struct DncControl {
     std::vector<std::string> capture;  // every line the control accepted
 };
 
-class NcFeed : public OnTheLine<ControlPeer> {
+class NcFeed : public OnTheLine<> {
    protected:
     void SetUp() override {
         cmd_nc_reset();
@@ -79,14 +73,6 @@ class NcFeed : public OnTheLine<ControlPeer> {
     void TearDown() override {
         cmd_nc_reset();
         OnTheLine::TearDown();
-    }
-
-    // The mnemonics of the telegrams the PC sent, in order.
-    std::vector<std::string> mnemonics() const {
-        std::vector<std::string> all;
-        for (const Bytes& t : control.received)
-            all.push_back(text_of(Bytes(t.begin(), t.begin() + 4)));
-        return all;
     }
 
     // Starts a feed of `text` (from state 8, where a start is allowed) and clears the record.
@@ -210,7 +196,7 @@ TEST_F(NcFeed, AFeedSendsEveryLineAsItStandsThenTheEnd) {
     EXPECT_EQ(dnc.capture, expected);
     std::vector<std::string> telegrams(expected.size(), "S_NC");
     telegrams.push_back("T_FD");
-    EXPECT_EQ(mnemonics(), telegrams);
+    EXPECT_EQ(control.mnemonics(), telegrams);
     EXPECT_EQ(text_of(control.received[2]), std::string("S_NC\0", 5));  // the empty line
     EXPECT_EQ(cmd_nc_file(), nullptr);
     EXPECT_EQ(cmd_nc_line_count(), 7);
@@ -222,7 +208,7 @@ TEST_F(NcFeed, AFeedSendsEveryLineAsItStandsThenTheEnd) {
 TEST_F(NcFeed, AnEmptyProgramEndsAtOnce) {
     start("");
     EXPECT_EQ(cmd_nc_send_line(), 0);
-    EXPECT_EQ(mnemonics(), std::vector<std::string>{"T_FD"});
+    EXPECT_EQ(control.mnemonics(), std::vector<std::string>{"T_FD"});
     EXPECT_EQ(cmd_nc_state, kNcEnded);
 }
 
@@ -241,12 +227,12 @@ TEST_F(NcFeed, RefusalsOfTheControl) {
     };
     for (const Case& c : cases) {
         start("G1\nG2\n");
-        dnc.forced_replies = {{dnc.line_telegrams, error_reply(c.code)}};
+        dnc.forced_replies = {{dnc.line_telegrams, t_er(c.code)}};
         EXPECT_EQ(cmd_nc_send_line(), c.result) << int(c.code);
         EXPECT_EQ(cmd_nc_state, c.state) << int(c.code);
         EXPECT_EQ(cmd_nc_file() != nullptr, c.stays_open) << int(c.code);
         EXPECT_EQ(cmd_nc_line_count(), 0) << int(c.code);
-        EXPECT_EQ(mnemonics(), std::vector<std::string>{"S_NC"}) << int(c.code);
+        EXPECT_EQ(control.mnemonics(), std::vector<std::string>{"S_NC"}) << int(c.code);
     }
 }
 
@@ -285,7 +271,7 @@ TEST_F(NcFeed, RunFeedsALongProgramThroughAFullBufferWithoutLosingALine) {
     EXPECT_EQ(cmd_nc_state, kNcEnded);
     EXPECT_EQ(dnc.capture, lines);
     EXPECT_EQ(cmd_nc_line_count(), 1000);
-    const std::vector<std::string> sent = mnemonics();
+    const std::vector<std::string> sent = control.mnemonics();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "C_NC"), 9);
     EXPECT_EQ(sent.back(), "T_FD");
 }
@@ -323,7 +309,7 @@ TEST_F(NcFeed, EscapeWhileWaitingForTheControlBreaksTheFeedOff) {
     clock->schedule_after_ticks(100, [this] { keys->press(27); });
     EXPECT_EQ(cmd_nc_run(), 111);
     EXPECT_EQ(cmd_nc_state, kNcCancelled);
-    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"S_NC", "S_NC", "T_BD"}));
+    EXPECT_EQ(control.mnemonics(), (std::vector<std::string>{"S_NC", "S_NC", "T_BD"}));
     EXPECT_EQ(dnc.capture, std::vector<std::string>{"G1"});
 }
 
@@ -360,12 +346,12 @@ TEST_F(NcFeed, WaitReadyResumeAndCancel) {
     EXPECT_EQ(cmd_nc_state, kNcReady);
     EXPECT_EQ(cmd_nc_resume(), 0);
     EXPECT_EQ(cmd_nc_send_line(), 0);
-    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_NC", "S_NC"}));
+    EXPECT_EQ(control.mnemonics(), (std::vector<std::string>{"T_WT", "C_NC", "S_NC"}));
 
     // Sending: T_WT first, then C_CN. The text stays open.
     control.received.clear();
     EXPECT_EQ(cmd_nc_cancel(), 0);
-    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_CN"}));
+    EXPECT_EQ(control.mnemonics(), (std::vector<std::string>{"T_WT", "C_CN"}));
     EXPECT_EQ(cmd_nc_state, kNcCancelled);
     EXPECT_NE(cmd_nc_file(), nullptr);
 
@@ -374,23 +360,23 @@ TEST_F(NcFeed, WaitReadyResumeAndCancel) {
         cmd_nc_state = state;
         control.received.clear();
         EXPECT_EQ(cmd_nc_cancel(), 0);
-        EXPECT_EQ(mnemonics(), std::vector<std::string>{"C_CN"}) << state;
+        EXPECT_EQ(control.mnemonics(), std::vector<std::string>{"C_CN"}) << state;
         EXPECT_EQ(cmd_nc_state, kNcCancelled);
     }
 }
 
 TEST_F(NcFeed, FailedCancelAndResumeKeepTheirStates) {
     start("G1\n");
-    control.on_telegram = [](const Bytes& t) -> std::optional<Bytes> {
-        if (text_of(Bytes(t.begin(), t.begin() + 4)) == "T_WT") return std::nullopt;
-        return error_reply(46);
+    control.answer = [](const Bytes& t) -> Answer {
+        if (text_of(Bytes(t.begin(), t.begin() + 4)) == "T_WT") return {};
+        return {t_er(46)};
     };
     EXPECT_EQ(cmd_nc_cancel(), 46);
     EXPECT_EQ(cmd_nc_state, kNcHeld);
     cmd_nc_state = kNcReady;
     EXPECT_EQ(cmd_nc_resume(), 46);
     EXPECT_EQ(cmd_nc_state, kNcReady);
-    EXPECT_EQ(mnemonics(), (std::vector<std::string>{"T_WT", "C_CN", "C_NC"}));
+    EXPECT_EQ(control.mnemonics(), (std::vector<std::string>{"T_WT", "C_CN", "C_NC"}));
 }
 
 TEST_F(NcFeed, AResumeWithNothingToSendIsRefused) {
@@ -416,7 +402,7 @@ TEST_F(NcFeed, ANewStartClosesTheTextAnEarlierFeedLeftOpen) {
     EXPECT_FALSE(first_closed);
 
     // A refused start keeps its own text and has closed the old one.
-    control.on_telegram = [](const Bytes&) { return std::optional<Bytes>(error_reply(45)); };
+    control.answer = [](const Bytes&) { return Answer{t_er(45)}; };
     bool second_closed = false;
     EXPECT_EQ(cmd_nc_start_source("B.H", program("G2\n", &second_closed)), 45);
     EXPECT_TRUE(first_closed);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using ParamRequests = OnTheLine<ScriptedControl>;
+using ParamRequests = OnTheLine<>;
 
 TEST_F(ParamRequests, TelegramsByteForByte) {
     const std::string text250(250, 'T'), name249(249, 'N');
@@ -52,10 +52,10 @@ TEST_F(ParamRequests, TelegramsByteForByte) {
         {"control byte", [] { return cmd_rc(0x141); }, "C_RCA"},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         EXPECT_EQ(c.run(), 0) << c.what;
-        ASSERT_EQ(control.requests.size(), 1u) << c.what;
-        EXPECT_EQ(std::string(control.requests[0].begin(), control.requests[0].end()), c.telegram)
+        ASSERT_EQ(control.received.size(), 1u) << c.what;
+        EXPECT_EQ(std::string(control.received[0].begin(), control.received[0].end()), c.telegram)
             << c.what;
     }
 }
@@ -69,8 +69,7 @@ TEST_F(ParamRequests, WhatDoesNotFitIsRefusedUnsent) {
 }
 
 TEST_F(ParamRequests, TheControlsAnswerIsTheResult) {
-    control.replies = {ScriptedControl::error_reply(50), bytes_of("T_WT"),
-                       ScriptedControl::error_reply(40), bytes_of("T_OK")};
+    control.answers = {{t_er(50)}, {bytes_of("T_WT")}, {t_er(40)}, {bytes_of("T_OK")}};
     EXPECT_EQ(cmd_rp_text3("P1"), 50);
     EXPECT_EQ(cmd_rc(1), 21);
     EXPECT_EQ(cmd_rp_file(1, "A.H"), 40);
@@ -97,14 +96,14 @@ TEST_F(ParamRequests, ListOfTexts) {
          "C_RP\x02" + line80 + '\0' + line80 + '\0' + line80 + '\0' + "END" + '\0'},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         TextInMemory list(c.list);
         EXPECT_EQ(cmd_rp_list_from(list), 0) << c.what;
-        ASSERT_EQ(control.requests.size(), 1u) << c.what;
-        EXPECT_EQ(std::string(control.requests[0].begin(), control.requests[0].end()), c.telegram)
+        ASSERT_EQ(control.received.size(), 1u) << c.what;
+        EXPECT_EQ(std::string(control.received[0].begin(), control.received[0].end()), c.telegram)
             << c.what;
     }
-    EXPECT_EQ(control.requests[0].size(), 252u);
+    EXPECT_EQ(control.received[0].size(), 252u);
 
     // One byte more than fits, or a line with a zero byte: nothing is sent.
     device.sent.clear();

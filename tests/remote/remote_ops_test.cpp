@@ -13,7 +13,7 @@
 #include "remote/access.h"
 #include "remote/file_ops.h"
 #include "remote/request.h"
-#include "tests/remote/scripted_control.h"
+#include "tests/remote/test_control.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class RemoteOps : public ::testing::Test {
 
     ScopedVirtualClock clock;
     MemorySerialDevice device;
-    ScriptedControl control{device};
+    TestControl control{device};
 };
 
 TEST_F(RemoteOps, LoginCrossesTheLineByteForByte) {
@@ -78,17 +78,17 @@ TEST_F(RemoteOps, RequestsAreLaidOutAsTheControlExpects) {
                               9))},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         EXPECT_EQ(c.run(), 0) << c.what;
-        ASSERT_EQ(control.requests.size(), 1u) << c.what;
-        EXPECT_EQ(control.requests[0], c.telegram) << c.what;
+        ASSERT_EQ(control.received.size(), 1u) << c.what;
+        EXPECT_EQ(control.received[0], c.telegram) << c.what;
     }
 
     cmd_options = kCmdKeepCase;
-    control.requests.clear();
+    control.received.clear();
     EXPECT_EQ(cmd_delete_file("plc:x.sys"), 0);
-    ASSERT_EQ(control.requests.size(), 1u);
-    EXPECT_EQ(control.requests[0], bytes_of(std::string("C_FDplc:x.sys\0", 14)));
+    ASSERT_EQ(control.received.size(), 1u);
+    EXPECT_EQ(control.received[0], bytes_of(std::string("C_FDplc:x.sys\0", 14)));
 }
 
 TEST_F(RemoteOps, AttributeRequestThatDoesNotFitIsRefusedUnsent) {
@@ -101,22 +101,21 @@ TEST_F(RemoteOps, AttributeRequestThatDoesNotFitIsRefusedUnsent) {
 
     // Exactly full: 6 + 79 + 1 + 15 + 1 = 102 bytes.
     EXPECT_EQ(cmd_set_attribute(name79.c_str(), 3, 0, std::string(15, '1').c_str()), 0);
-    ASSERT_EQ(control.requests.size(), 1u);
-    EXPECT_EQ(control.requests[0].size(), 102u);
+    ASSERT_EQ(control.received.size(), 1u);
+    EXPECT_EQ(control.received[0].size(), 102u);
 }
 
 TEST_F(RemoteOps, ControlRefusalsComeBackUnchanged) {
-    control.replies = {ScriptedControl::error_reply(30), ScriptedControl::error_reply(32),
-                       ScriptedControl::error_reply(36), ScriptedControl::error_reply(49)};
+    control.answers = {{t_er(30)}, {t_er(32)}, {t_er(36)}, {t_er(49)}};
     EXPECT_EQ(cmd_login("FILESYS"), 30);
     EXPECT_EQ(cmd_set_attribute("PLC:NONE", 3, 0, "40219"), 32);
     EXPECT_EQ(cmd_delete_file("PLC:LOCKED"), 36);
     EXPECT_EQ(cmd_logout(nullptr), 49);
-    EXPECT_EQ(control.requests.size(), 4u);
+    EXPECT_EQ(control.received.size(), 4u);
 }
 
 TEST_F(RemoteOps, LogoutPausesWhateverItsResult) {
-    control.replies = {ScriptedControl::error_reply(23)};
+    control.answers = {{t_er(23)}};
     std::uint64_t start = clock->now_ns();
     EXPECT_EQ(cmd_logout(nullptr), 23);
     EXPECT_GE(clock->now_ns() - start, 100'000'000u);

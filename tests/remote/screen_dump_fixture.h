@@ -7,20 +7,61 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "link/link.h"
-#include "platform/fake_keyboard.h"
-#include "platform/serial_device.h"
-#include "platform/virtual_clock.h"
 #include "remote/screen_dump_file.h"
 #include "tests/remote/img_decoded.h"
+#include "tests/remote/line_fixture.h"
 #include "tests/remote/screen_dump_code.h"
-#include "tests/remote/answering_control.h"
+#include "tests/remote/test_control.h"
 
 constexpr int kTestEscape = 27;
+
+// An S_SD telegram: the mnemonic, the kind byte and the pixel code.
+inline Bytes screen_data_of(std::uint8_t kind, const Bytes& code) {
+    return telegram("S_SD", concat({{kind}, code}));
+}
+
+// Serves screen dumps: R_SD starts the series anew, each T_OK takes the next telegram, T_FD
+// follows the last; a T_BD ends the series without an answer. `first_answer`, when not empty,
+// replaces the answer to R_SD (a refusal, an early T_FD).
+class ScreenControl : public TestControl {
+   public:
+    explicit ScreenControl(MemorySerialDevice& device) : TestControl(device) {
+        answer = [this](const Bytes& t) { return answer_to(t); };
+    }
+
+    std::vector<Bytes> series;
+    Answer first_answer;
+    // Telegrams to send before the series' telegram number `extra_before` (0 is the first).
+    std::size_t extra_before = SIZE_MAX;
+    Answer extra;
+
+   private:
+    Answer answer_to(const Bytes& t) {
+        std::string mnemonic(t.begin(), t.begin() + std::min<std::size_t>(4, t.size()));
+        if (mnemonic == "R_SD") {
+            next_ = 0;
+            if (!first_answer.empty()) return first_answer;
+            return piece();
+        }
+        if (mnemonic == "T_OK" && next_ <= series.size()) return piece();
+        return {};  // T_BD, or a T_OK after the series
+    }
+
+    Answer piece() {
+        Answer out;
+        if (next_ == extra_before) out = extra;
+        out.push_back(next_ < series.size() ? series[next_] : kTfd);
+        ++next_;
+        return out;
+    }
+
+    std::size_t next_ = 0;
+};
 
 // The description of a test picture, with the test colours and a resolution.
 inline ScreenPicture picture_of(const TestPicture& test, std::uint16_t x_numerator = 300,
@@ -40,20 +81,17 @@ inline ScreenPicture picture_of(const TestPicture& test, std::uint16_t x_numerat
     return picture;
 }
 
-class ScreenLineTest : public ::testing::Test {
+class ScreenLineTest : public OnTheLine<ScreenControl> {
    protected:
     void SetUp() override {
         char pattern[] = "/tmp/screen-dump-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch = pattern;
-        plat_serial_install(0, &device);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
+        OnTheLine::SetUp();
         device.sent.clear();
     }
     void TearDown() override {
-        link_close();
-        plat_serial_install(0, nullptr);
+        OnTheLine::TearDown();
         std::filesystem::remove_all(scratch);
     }
 
@@ -75,8 +113,4 @@ class ScreenLineTest : public ::testing::Test {
     }
 
     std::filesystem::path scratch;
-    ScopedVirtualClock clock;
-    ScopedFakeKeyboard keys;
-    MemorySerialDevice device;
-    ScreenControl control{device};
 };

@@ -51,11 +51,11 @@ TEST_F(StatusTest, RequestsAreLaidOutAsTheControlExpects) {
         {"rm, no bytes", [] { return cmd_send_rm(nullptr, 0); }, {kTok}, bytes_of("C_RM")},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         control.answers = {c.answer};
         EXPECT_EQ(c.run(), 0) << c.what;
-        ASSERT_EQ(control.requests.size(), 1u) << c.what;
-        EXPECT_EQ(control.requests[0], c.sent) << c.what;
+        ASSERT_EQ(control.received.size(), 1u) << c.what;
+        EXPECT_EQ(control.received[0], c.sent) << c.what;
     }
 }
 
@@ -122,11 +122,11 @@ TEST_F(StatusTest, RmBlockThatWouldOverrunTheRequestIsRefusedUnsent) {
     EXPECT_EQ(cmd_send_rm(full.data(), 253), 50);
     EXPECT_EQ(cmd_send_rm(full.data(), 0xFFFF), 50);
     EXPECT_EQ(cmd_send_rm(nullptr, 1), 50);
-    EXPECT_TRUE(control.requests.empty());
+    EXPECT_TRUE(control.received.empty());
 
     EXPECT_EQ(cmd_send_rm(full.data(), 252), 0);
-    ASSERT_EQ(control.requests.size(), 1u);
-    EXPECT_EQ(control.requests[0], concat({bytes_of("C_RM"), full}));
+    ASSERT_EQ(control.received.size(), 1u);
+    EXPECT_EQ(control.received[0], concat({bytes_of("C_RM"), full}));
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ Bytes c_st(std::uint8_t low) {
 
 TEST_F(TdCapture, DataArriveWhileOnAndAreIgnoredAfterOff) {
     std::uint16_t length_when_sent = 0xFFFF;
-    control.on_request = [&](const Bytes&) { length_when_sent = length; };
+    control.on_received = [&](const Bytes&) { length_when_sent = length; };
     ASSERT_EQ(cmd_td_capture(true, buffer.data(), &length), 0);
-    EXPECT_EQ(control.requests.back(), c_st(64));
+    EXPECT_EQ(control.received.back(), c_st(64));
     EXPECT_EQ(length_when_sent, 0);  // zeroed before the request went out
-    control.on_request = nullptr;
+    control.on_received = nullptr;
 
     // Notices come while the PC waits for other replies.
     control.answers = {{telegram("M_TD", {1, 2, 3, 4, 5}), telegram("M_TD", {9, 8}), kTok}};
@@ -40,7 +40,7 @@ TEST_F(TdCapture, DataArriveWhileOnAndAreIgnoredAfterOff) {
     // One that comes during the switch-off exchange still lands.
     control.answers = {{telegram("M_TD", {7, 7, 7}), kTok}};
     ASSERT_EQ(cmd_td_capture(false, nullptr, nullptr), 0);
-    EXPECT_EQ(control.requests.back(), c_st(0));
+    EXPECT_EQ(control.received.back(), c_st(0));
     EXPECT_EQ(length, 3);
     EXPECT_EQ(link_td_target, nullptr);
     EXPECT_EQ(link_td_length, nullptr);
@@ -84,7 +84,7 @@ TEST_F(TdCapture, SwitchOffUnregistersEvenWhenRefused) {
 TEST_F(TdCapture, SwitchOnWithoutATargetIsRefusedUnsent) {
     EXPECT_EQ(cmd_td_capture(true, nullptr, &length), 50);
     EXPECT_EQ(cmd_td_capture(true, buffer.data(), nullptr), 50);
-    EXPECT_TRUE(control.requests.empty());
+    EXPECT_TRUE(control.received.empty());
     EXPECT_EQ(length, 0xBEEF);
 }
 

@@ -58,33 +58,33 @@ TEST_F(TpRecordTest, EachKindSendsItsLength) {
         {2, 5, 5, 39},      {9, 0, 0, 34},  {2, 222, 222, 256},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         const TpRecord record = sample(c.kind, c.data_length);
         EXPECT_EQ(cmd_tp_send(record), 0) << int{c.kind} << " " << c.data_length;
-        ASSERT_EQ(control.requests.size(), 1u);
+        ASSERT_EQ(control.received.size(), 1u);
         const Bytes expected = concat(
             {bytes_of("C_TP"), wire_head(record), Bytes(record.rest, record.rest + c.rest_sent)});
-        EXPECT_EQ(control.requests[0], expected) << int{c.kind} << " " << c.data_length;
-        EXPECT_EQ(control.requests[0].size(), c.telegram_length);
+        EXPECT_EQ(control.received[0], expected) << int{c.kind} << " " << c.data_length;
+        EXPECT_EQ(control.received[0].size(), c.telegram_length);
         EXPECT_EQ(record.number1, 0x11223344u);  // the caller's record keeps host order
     }
 }
 
 TEST_F(TpRecordTest, KindZeroSendsItsFirstTwoBytesWhateverTheDataLength) {
     EXPECT_EQ(cmd_tp_send(sample(0, 60000)), 0);
-    ASSERT_EQ(control.requests.size(), 1u);
-    EXPECT_EQ(control.requests[0], concat({bytes_of("C_TP"), {0xF1, 0}}));
+    ASSERT_EQ(control.received.size(), 1u);
+    EXPECT_EQ(control.received[0], concat({bytes_of("C_TP"), {0xF1, 0}}));
 }
 
 TEST_F(TpRecordTest, DataLengthsBeyondOneTelegramAreRefusedUnsent) {
     EXPECT_EQ(cmd_tp_send(sample(1, 199)), 50);
     EXPECT_EQ(cmd_tp_send(sample(2, 223)), 50);
     EXPECT_EQ(cmd_tp_send(sample(1, 0xFFFF)), 50);
-    EXPECT_TRUE(control.requests.empty());
+    EXPECT_TRUE(control.received.empty());
 
     control.answers = {{t_er(50)}};
     EXPECT_EQ(cmd_tp_send(sample(2, 1)), 50);  // the control's own refusal comes back
-    EXPECT_EQ(control.requests.size(), 1u);
+    EXPECT_EQ(control.received.size(), 1u);
 }
 
 }  // namespace

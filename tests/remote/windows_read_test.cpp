@@ -30,7 +30,7 @@ TEST_F(WindowRequests, DefinitionSeriesIsAppended) {
     std::vector<std::pair<int, int>> positions(59, {1, 2});
     control.answers = {{text_definition(7)}, {field_definition(59, positions)}, {kTfd}};
     EXPECT_EQ(cmd_read_window_definition(9), 0);
-    EXPECT_EQ(control.requests, (std::vector<Bytes>{one_byte("R_WD", 9), kTok, kTok}));
+    EXPECT_EQ(control.received, (std::vector<Bytes>{one_byte("R_WD", 9), kTok, kTok}));
     const CtrlWindow* first = win_find(9);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->kind, kWinKindText);
@@ -57,10 +57,10 @@ TEST_F(WindowRequests, DefinitionRefusalsAndBreaks) {
     };
     for (const Case& c : cases) {
         win_free_lists();
-        control.requests.clear();
+        control.received.clear();
         control.answers = {c.first};
         EXPECT_EQ(cmd_read_window_definition(3), c.result) << c.what;
-        EXPECT_EQ(control.requests.back(), c.last_sent) << c.what;
+        EXPECT_EQ(control.received.back(), c.last_sent) << c.what;
         EXPECT_EQ(win_find(3) != nullptr, c.window_kept) << c.what;
     }
 }
@@ -70,7 +70,7 @@ TEST_F(WindowRequests, StatesAreFlaggedAndUnknownWindowsFetched) {
     ASSERT_EQ(cmd_read_window_definition(1), 0);
     ASSERT_EQ(cmd_read_window_definition(2), 0);
     ASSERT_EQ(win_change_state(2, kWinMark, 0), 0);
-    control.requests.clear();
+    control.received.clear();
 
     control.answers = {
         {s_sw(2, 1)},         // 2 is marked: bit 2; 1 is not: bit 1
@@ -82,7 +82,7 @@ TEST_F(WindowRequests, StatesAreFlaggedAndUnknownWindowsFetched) {
         {kTfd},
     };
     EXPECT_EQ(cmd_read_window_states(0x42), 0);
-    EXPECT_EQ(control.requests,
+    EXPECT_EQ(control.received,
               (std::vector<Bytes>{one_byte("R_SW", 0x42), kTok, kTok, t_bd(107),
                                   one_byte("R_WD", 6), kTok, one_byte("R_SW", 0x42), kTok}));
     EXPECT_EQ(win_find(1)->state, kWinStateChanged);
@@ -93,7 +93,7 @@ TEST_F(WindowRequests, StatesAreFlaggedAndUnknownWindowsFetched) {
 TEST_F(WindowRequests, UnknownWindowTheControlCannotDefine) {
     control.answers = {{s_sw(0, 6)}, {kTfd}};
     EXPECT_EQ(cmd_read_window_states(0), 107);
-    EXPECT_EQ(control.requests,
+    EXPECT_EQ(control.received,
               (std::vector<Bytes>{one_byte("R_SW", 0), t_bd(107), one_byte("R_WD", 6)}));
     EXPECT_EQ(win_first(), nullptr);
 }
@@ -112,10 +112,10 @@ TEST_F(WindowRequests, StateSeriesEndsAndBreaks) {
         {"refused", t_er(42), 42, one_byte("R_SW", 0)},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         control.answers = {{c.reply}};
         EXPECT_EQ(cmd_read_window_states(0), c.result) << c.what;
-        EXPECT_EQ(control.requests.back(), c.last_sent) << c.what;
+        EXPECT_EQ(control.received.back(), c.last_sent) << c.what;
     }
 }
 
@@ -127,7 +127,7 @@ class WindowContents : public ControlStateTest {
             {field_definition(2, {{0, 0}, {0, 0}})}, {kTfd}, {text_definition()}, {kTfd}};
         ASSERT_EQ(cmd_read_window_definition(1), 0);
         ASSERT_EQ(cmd_read_window_definition(2), 0);
-        control.requests.clear();
+        control.received.clear();
     }
 };
 
@@ -140,8 +140,8 @@ TEST_F(WindowContents, PiecesEndUpInTheirWindows) {
                        {field_contents(1, 9, 1, {9, 9})},  // no such field: passed over
                        {kTfd}};
     EXPECT_EQ(cmd_read_window_contents(0x11), 0);
-    EXPECT_EQ(control.requests.front(), one_byte("R_SE", 0x11));
-    EXPECT_EQ(control.requests.size(), 7u);
+    EXPECT_EQ(control.received.front(), one_byte("R_SE", 0x11));
+    EXPECT_EQ(control.received.size(), 7u);
     const CtrlWindow* fields = win_find(1);
     EXPECT_EQ(fields->state, kWinContentsReceived);
     EXPECT_EQ(Bytes(fields->fields[0].data.get(), fields->fields[0].data.get() + 2), (Bytes{1, 2}));
@@ -157,7 +157,7 @@ TEST_F(WindowContents, ChangedStateClearsTheContentsFlag) {
     EXPECT_EQ(cmd_read_window_contents(0), 108);
     EXPECT_EQ(win_find(2)->state, 0);
     EXPECT_EQ(text_of(win_find(2)), "AB");
-    EXPECT_EQ(control.requests.back(), kTok);
+    EXPECT_EQ(control.received.back(), kTok);
 }
 
 TEST_F(WindowContents, SeriesIsBrokenOffForWhatCannotBeStored) {
@@ -178,10 +178,10 @@ TEST_F(WindowContents, SeriesIsBrokenOffForWhatCannotBeStored) {
         {"another telegram", bytes_of("S_SW\x01\x01"), 21, kTok},
     };
     for (const Case& c : cases) {
-        control.requests.clear();
+        control.received.clear();
         control.answers = {{field_contents(1, 0, 1, {1, 2})}, {c.reply}};
         EXPECT_EQ(cmd_read_window_contents(0), c.result) << c.what;
-        EXPECT_EQ(control.requests.back(), c.last_sent) << c.what;
+        EXPECT_EQ(control.received.back(), c.last_sent) << c.what;
         EXPECT_EQ(win_find(1)->fields[0].data_length, 1) << c.what;
     }
 }
@@ -191,7 +191,7 @@ TEST_F(WindowContents, DataBeyondAFieldsSizeBreaksTheSeriesOffWith101) {
     control.answers = {
         pieces, {field_contents(1, 0, 0, Bytes(248, 2))}, {field_contents(1, 0, 0, Bytes(16, 3))}};
     EXPECT_EQ(cmd_read_window_contents(0), 101);
-    EXPECT_EQ(control.requests.back(), t_bd(101));
+    EXPECT_EQ(control.received.back(), t_bd(101));
     EXPECT_EQ(win_find(1)->fields[0].data_length, 248);
 }
 
