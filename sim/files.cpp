@@ -307,19 +307,23 @@ bool ControlFiles::list(const std::string& host_dir, std::vector<SimDirEntry>& e
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == ".." || name.rfind(kTemporaryPrefix, 0) == 0) continue;
-        struct stat st {};
-        if (::lstat((host_dir + "/" + name).c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         SimDirEntry entry;
-        entry.name = name;
-        entry.directory = S_ISDIR(st.st_mode);
-        entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
-        entry.modified = static_cast<std::int64_t>(st.st_mtime);
-        entry.write_protected = !entry.directory && (st.st_mode & S_IWUSR) == 0;
-        entries.push_back(std::move(entry));
+        if (describe(host_dir + "/" + name, entry)) entries.push_back(std::move(entry));
     }
     ::closedir(d);
     std::sort(entries.begin(), entries.end(),
               [](const SimDirEntry& a, const SimDirEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool ControlFiles::describe(const std::string& host_path, SimDirEntry& entry) const {
+    struct stat st {};
+    if (::lstat(host_path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    entry.name = host_path.substr(host_path.rfind('/') + 1);
+    entry.directory = S_ISDIR(st.st_mode);
+    entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+    entry.modified = static_cast<std::int64_t>(st.st_mtime);
+    entry.write_protected = !entry.directory && (st.st_mode & S_IWUSR) == 0;
     return true;
 }

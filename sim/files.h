@@ -81,6 +81,9 @@ class ControlFiles {
     // The files and directories in a directory, sorted by name. Links and other host objects
     // are left out: the control has none. False when the directory cannot be read.
     bool list(const std::string& host_dir, std::vector<SimDirEntry>& entries) const;
+    // One file or directory as a listing shows it. False for anything else (a link, a FIFO)
+    // and when it cannot be looked at.
+    bool describe(const std::string& host_path, SimDirEntry& entry) const;
 
    private:
     struct Name {
