@@ -34,6 +34,10 @@ std::uint32_t link_swap32(std::uint32_t value);
 // The length of `text`, counting at most `max` characters (the rest is not read).
 std::size_t cmd_text_length(const char* text, std::size_t max);
 
+// True when `name` fits a name field (at most 79 characters). A longer name is refused rather
+// than cut, since cut short it would name another file. Errors: none.
+bool cmd_name_fits(const char* name);
+
 // The reply mnemonic that nearly every request expects.
 constexpr char kCmdReplyOk[] = "T_OK";
 constexpr std::size_t kCmdMnemonicLength = 4;
