@@ -11,6 +11,7 @@
 
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
+#include "tests/support/bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sim_fixture.h"
 
@@ -36,14 +37,3 @@ class SimLink : public scratch::ScratchDir {
     ScopedFakeKeyboard keyboard_;
     bool opened_ = false;
 };
-
-// The hex digits of `bytes`, as the simulator's --reply and its log write them.
-inline std::string hex_of(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
