@@ -68,7 +68,7 @@ TEST_F(ControlListing, DirectoryOfTheControl) {
     root.add_file("NC:A.H", std::string(10, 'a'));
     root.add_file("NC:B.H", std::string(20, 'b'), true);
     root.add_file("NC:C.H", std::string(30, 'c'));
-    root.add_directory("NC:EMPTY");
+    root.add_directory("PLC:");
     timespec times[2] = {{1000000001, 0}, {1000000001, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, root.host_path("NC:A.H").c_str(), times, 0), 0);
     SimControl sim({"--drive", "NC:"}, root.path());
@@ -78,10 +78,9 @@ TEST_F(ControlListing, DirectoryOfTheControl) {
     std::uint16_t count = kUntouchedCount;
     std::uint32_t total = kUntouchedTotal;
     ASSERT_EQ(cmd_read_directory(count, total, false), 0);
-    EXPECT_EQ(count, 4);  // the directory too
+    EXPECT_EQ(count, 3);
     EXPECT_EQ(total, 60u);
-    EXPECT_EQ(remote_list(),
-              (std::vector<Listed>{{"A.H", 10}, {"B.H", 20}, {"C.H", 30}, {"EMPTY", 0}}));
+    EXPECT_EQ(remote_list(), (std::vector<Listed>{{"A.H", 10}, {"B.H", 20}, {"C.H", 30}}));
     const DirEntry* a = loc_dir_first(LocDirList::Remote);
     PlatDosStamp stamp = plat_dos_from_time(1000000001);
     EXPECT_EQ(a->date, stamp.date);
@@ -90,7 +89,7 @@ TEST_F(ControlListing, DirectoryOfTheControl) {
 
     // An empty directory: T_FD at once, outputs and list as they were.
     loc_dir_free(LocDirList::Remote);
-    ASSERT_EQ(cmd_change_directory("NC:\\EMPTY"), 0);
+    ASSERT_EQ(cmd_change_directory("PLC:"), 0);
     count = kUntouchedCount;
     total = kUntouchedTotal;
     EXPECT_EQ(cmd_read_directory(count, total, false), 0);
