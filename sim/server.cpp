@@ -268,6 +268,11 @@ class Server {
     // A telegram of the PC goes first to what is open: the --reply answers, a series, the
     // script's expectation; else it is served.
     void dispatch(const std::uint8_t* t, std::size_t n) {
+        // The PC may begin a series the script expects as soon as the request that asks for
+        // it is through, before the control's own work has come round to make it ready.
+        if (player_ && player_->started() && !sending_ && !receiving_) {
+            play_script(Clock::now(), false);
+        }
         if (!reply_rest_.empty()) {
             if (is(t, n, "T_OK")) {
                 log_pc(t, n, false);
