@@ -2,7 +2,8 @@
 // a buffer of --dnc-buffer lines. Once the buffer is full it refuses the next line with 110
 // ("DNC buffer full"); the machine then works the buffer off, and --dnc-drain-ms later the
 // buffer is empty again and the control reports with M_DR, on its own, that it is ready.
-//   C_NC name   a new program: the feed starts (with empty buffer), T_OK
+//   C_NC name   a new program: the feed starts (with empty buffer), T_OK; 50 without the
+//               name's zero byte, 31 for an empty name
 //   C_NC        goes on after M_DR or after T_WT, T_OK; 46 without a feed
 //   S_NC line   the next line: T_OK, and the line goes to the --dnc-capture file; 110 with a
 //               full buffer; 46 without a feed or while held by T_WT; 105 once the program
@@ -70,7 +71,7 @@ void open_capture(SimSession& session) {
 
 void capture_line(const SimBytes& line) {
     if (dnc.capture == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), dnc.capture);
+    if (!line.empty()) std::fwrite(line.data(), 1, line.size(), dnc.capture);
     std::fputc('\n', dnc.capture);
     std::fflush(dnc.capture);  // the capture is read while the control runs
 }
