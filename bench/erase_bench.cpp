@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_floor.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,37 +125,12 @@ long line_bytes(const fs::path& log, long& telegrams) {
     return total;
 }
 
-// One step of the ping-pong: what the PC wrote, and how many bytes the control sent before the
-// PC's next write.
-struct Step {
-    std::vector<std::uint8_t> pc;
-    std::size_t control_bytes = 0;
-};
-
-// The steps of a run, from its line trace: "<time> PC>CTL 05" and "<time> CTL>PC 10 30" lines.
-std::vector<Step> steps_of_trace(const fs::path& trace) {
-    std::ifstream in(trace);
-    std::vector<Step> steps;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string time, direction, first;
-        words >> time >> direction >> first;
-        if (first == "telegram" || (direction != "PC>CTL" && direction != "CTL>PC")) continue;
-        std::vector<std::uint8_t> bytes;
-        for (std::string hex = first; !hex.empty(); hex.clear(), words >> hex) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
-        }
-        if (direction == "PC>CTL") {
-            if (steps.empty() || steps.back().control_bytes > 0) steps.emplace_back();
-            steps.back().pc.insert(steps.back().pc.end(), bytes.begin(), bytes.end());
-        } else if (!steps.empty()) {
-            steps.back().control_bytes += bytes.size();
-        }
-    }
-    // The trace masks the access code; the floor must send it as the tool did.
+// The steps of the traced run, with the access code put back where the trace masked it: the
+// floor must send it as the tool did.
+std::vector<BenchStep> steps_of_trace(const fs::path& trace) {
+    std::vector<BenchStep> steps = bench_steps_of_trace(trace);
     const std::string mask(std::strlen(kAccessCode), '*');
-    for (Step& step : steps) {
+    for (BenchStep& step : steps) {
         std::string text(step.pc.begin(), step.pc.end());
         for (std::size_t at = text.find(mask); at != std::string::npos; at = text.find(mask, at)) {
             text.replace(at, mask.size(), kAccessCode);
@@ -227,62 +204,6 @@ ToolRun run_tool(const std::string& program, const fs::path& work, const std::st
     return run;
 }
 
-// The floor: plays the steps on the device, one thread, write then poll and read until the
-// control's bytes are in. Returns the wall time, or a negative value when the control stopped
-// answering as it did for the tool.
-double self_cpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ping_pong(const std::string& device, long baud, const std::vector<Step>& steps) {
-    auto start = std::chrono::steady_clock::now();
-    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    speed_t speed = baud == 115200  ? B115200
-                    : baud == 57600 ? B57600
-                    : baud == 38400 ? B38400
-                    : baud == 19200 ? B19200
-                                    : B9600;
-    cfsetispeed(&t, speed);
-    cfsetospeed(&t, speed);
-    tcsetattr(fd, TCSANOW, &t);
-    std::uint8_t buffer[4096];
-    // Counted over the whole run: a read may bring bytes that belong to the next step already.
-    std::size_t expected = 0;
-    std::size_t got = 0;
-    for (const Step& step : steps) {
-        if (write(fd, step.pc.data(), step.pc.size()) != static_cast<ssize_t>(step.pc.size())) {
-            close(fd);
-            return -1;
-        }
-        expected += step.control_bytes;
-        while (got < expected) {
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, 5000) <= 0) {
-                std::fprintf(stderr, "erase_bench: the control did not answer step %zu\n",
-                             static_cast<std::size_t>(&step - steps.data()));
-                close(fd);
-                return -1;
-            }
-            ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(fd);
-                return -1;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-    }
-    close(fd);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,7 +240,7 @@ int main(int argc, char** argv) {
     ToolRun traced = run_tool((bin / "veldwipe").string(), work, device, baud,
                               {"ZEM_TRACE=" + (work / "trace").string()});
     stop_sim(sim);
-    std::vector<Step> steps = steps_of_trace(work / "trace");
+    std::vector<BenchStep> steps = steps_of_trace(work / "trace");
 
     // 2. The floor and the tool, each against a fresh control, in turns, so that a change of
     //    the machine's load meets both alike; the fastest of each counts.
@@ -328,9 +249,9 @@ int main(int argc, char** argv) {
     int exit_code = 0;
     for (int round = 0; round < kRounds; ++round) {
         sim = start_sim(bin, work, files, baud, "floor", device);
-        double cpu_before = self_cpu();
-        double f = ping_pong(device, baud, steps);
-        double f_cpu = self_cpu() - cpu_before;
+        double cpu_before = bench_self_cpu();
+        double f = bench_ping_pong(device, baud, steps);
+        double f_cpu = bench_self_cpu() - cpu_before;
         stop_sim(sim);
         floor_left = std::max(floor_left, files_left(work, "floor"));
         fs::remove_all(work / "root-floor");

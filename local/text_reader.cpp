@@ -85,6 +85,12 @@ LocText loc_text_read(LocTextReader& reader, char* buffer, std::size_t capacity,
     return LocText::Piece;
 }
 
+bool loc_text_take_line_end(LocTextReader& reader) {
+    if (reader.pending != '\n') return false;
+    reader.pending = kNone;
+    return true;
+}
+
 bool loc_text_is_open(const LocTextReader& reader) {
     return reader.file != nullptr;
 }

@@ -45,6 +45,12 @@ void loc_text_attach(LocTextReader& reader, std::FILE* stream);
 LocText loc_text_read(LocTextReader& reader, char* buffer, std::size_t capacity,
                       std::size_t& length);
 
+// After loc_text_read handed over a Piece: when the line ends right there (its line end is the
+// next character), reads that line end and returns true, so that a line exactly as long as the
+// buffer holds does not come as the line and an empty line after it. Returns false, reading
+// nothing, when more of the line follows or after anything but a Piece. Errors: none.
+bool loc_text_take_line_end(LocTextReader& reader);
+
 // True while a file is open. Errors: none.
 bool loc_text_is_open(const LocTextReader& reader);
 

@@ -5,6 +5,7 @@
 
 #include "link/errors.h"
 #include "link/link.h"
+#include "local/files.h"
 #include "remote/request.h"
 
 namespace {
@@ -83,7 +84,7 @@ std::uint16_t text_of_type(std::uint8_t type, char* text) {
 
 // A name the ".PBS" file may take: a bare name of the current directory.
 bool is_bare_name(const char* name, std::size_t length) {
-    if (length == 0 || length > kCmdPbsNameLength) return false;
+    if (length == 0 || length > kCmdPbsNameLength || name[0] == '.') return false;
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
@@ -194,4 +195,22 @@ std::uint16_t cmd_ri10_list(CmdPbsList& list) {
     name_pbs_file(name, name_length, taken.file_name);
     list = taken;
     return kLinkOk;
+}
+
+std::uint16_t cmd_ri10_pbs_file() {
+    CmdPbsList list;
+    std::uint16_t result = cmd_ri10_list(list);
+    if (result != kLinkOk || list.line_count == 0) return result;
+
+    LocNewFile file;
+    if (loc_new_file_open(loc_host_root(), list.file_name, true, file) != LocError::Ok) {
+        return kCtlCannotOpen;
+    }
+    for (std::size_t i = 0; i < list.line_count; ++i) {
+        if (std::fputs(list.line(i), file.stream) == EOF || std::fputc('\n', file.stream) == EOF) {
+            loc_new_file_discard(file);
+            return kCtlCannotOpen;
+        }
+    }
+    return loc_new_file_commit(file) == LocError::Ok ? kLinkOk : kCtlCannotOpen;
 }

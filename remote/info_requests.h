@@ -68,7 +68,16 @@ struct CmdPbsList {
 
 // Asks for the type 10 list and checks it. The file name must be a bare name: one that is
 // empty, longer than 21 characters, or holds "/", "\\", ":" or a control character could
-// name a file elsewhere and is refused.
+// name a file elsewhere and is refused, and so is one that begins with a dot (its ".PBS" file
+// would have no name of its own).
 // Errors: 33 for such a name; 20 for a first text longer than 39 characters; the
 // transaction's result.
 std::uint16_t cmd_ri10_list(CmdPbsList& list);
+
+// Asks for the type 10 list and writes it into its ".PBS" file in the working directory, one
+// text a line (LF line ends); an existing file of that name is replaced. The file is written
+// under a temporary name and takes its name only when it is complete, so a failure leaves
+// neither a partial file nor a changed old one. A reply that carries nothing writes no file.
+// Errors: those of cmd_ri10_list (nothing is written); 33 when the file cannot be created or
+// written (a read-only file of that name, a full disk).
+std::uint16_t cmd_ri10_pbs_file();

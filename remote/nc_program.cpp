@@ -1,12 +1,12 @@
 #include "remote/nc_program.h"
 
 #include <cstring>
-#include <optional>
 
 #include "link/errors.h"
 #include "link/link.h"
 #include "remote/base_name.h"
 #include "remote/request.h"
+#include "remote/text_line.h"
 
 namespace {
 
@@ -23,10 +23,9 @@ constexpr char kCancel[] = "C_CN";
 
 // The feed's program text, and the line read from it that the control has not yet taken.
 struct Feed {
-    std::unique_ptr<CmdTextSource> file;
-    std::optional<CmdPieceReader> reader;
+    LocTextReader program;
     char line[kCmdNcLineLength + 1] = {};
-    CmdPiece piece;
+    CmdTextLine piece;
     bool unsent = false;  // `line` was read and still has to go out
 };
 
@@ -35,8 +34,7 @@ std::uint16_t line_count = 0;
 std::uint32_t byte_count = 0;
 
 void close_program() {
-    feed.reader.reset();
-    feed.file.reset();
+    loc_text_close(feed.program);
     feed.unsent = false;
 }
 
@@ -96,21 +94,22 @@ bool is_noise(std::uint16_t result) {
     return result == kLinkNoEnq || result == kLinkNoTelegram;
 }
 
-}  // namespace
-
-std::uint16_t cmd_nc_start_source(const char* path, std::unique_ptr<CmdTextSource> program) {
-    if (!path) path = "";
+// Why a start with `path` cannot be made, before any file is opened; 0 when it can.
+std::uint16_t start_refusal(const char* path) {
     const bool startable = cmd_nc_state == kNcFailed || cmd_nc_state == kNcEnded ||
                            cmd_nc_state == kNcCancelled || cmd_nc_state == kNcReady;
     if (!startable) return kWrongDncState;
     if (path[0] == '\0') return kCtlNoSuchFile;
     if (cmd_nc_state == kNcReady) return kWrongDncState;
     if (cmd_text_length(path, kCmdNcPathLength + 1) > kCmdNcPathLength) return kCtlBadFileName;
-    if (!program) return kCtlNoSuchFile;
+    return kLinkOk;
+}
 
+// Makes `program` the feed's text (the reader is taken over) and announces it.
+std::uint16_t announce(const char* path, LocTextReader& program) {
     close_program();
-    feed.file = std::move(program);
-    feed.reader.emplace(*feed.file);
+    feed.program = program;
+    program = LocTextReader{};
 
     char upper[kCmdNcPathLength + 1];
     std::strcpy(upper, path);
@@ -131,6 +130,29 @@ std::uint16_t cmd_nc_start_source(const char* path, std::unique_ptr<CmdTextSourc
     return kLinkOk;
 }
 
+}  // namespace
+
+std::uint16_t cmd_nc_start(const char* path) {
+    if (!path) path = "";
+    if (std::uint16_t refused = start_refusal(path)) return refused;
+    LocTextReader program;
+    if (!loc_text_open(program, path)) return kCtlNoSuchFile;
+    return announce(path, program);
+}
+
+std::uint16_t cmd_nc_start_source(const char* path, std::FILE* stream) {
+    if (!path) path = "";
+    LocTextReader program;
+    loc_text_attach(program, stream);
+    std::uint16_t refused = start_refusal(path);
+    if (refused == kLinkOk && !stream) refused = kCtlNoSuchFile;
+    if (refused != kLinkOk) {
+        loc_text_close(program);
+        return refused;
+    }
+    return announce(path, program);
+}
+
 std::uint16_t cmd_nc_go() {
     if (cmd_nc_state != kNcAnnounced) return kWrongDncState;
     cmd_nc_state = kNcSending;
@@ -138,10 +160,15 @@ std::uint16_t cmd_nc_go() {
 }
 
 std::uint16_t cmd_nc_send_line() {
-    if (cmd_nc_state != kNcSending || !feed.file) return kWrongDncState;
+    if (cmd_nc_state != kNcSending || !loc_text_is_open(feed.program)) return kWrongDncState;
     if (!feed.unsent) {
-        if (!feed.reader->read(feed.line, kCmdNcLineLength, feed.piece)) {
-            return send_end_of_program();
+        switch (cmd_read_text_line(feed.program, feed.line, kCmdNcLineLength, feed.piece)) {
+            case CmdLineRead::kEnd:
+                return send_end_of_program();
+            case CmdLineRead::kFailed:
+                return end_on(kCtlCannotOpen);
+            case CmdLineRead::kLine:
+                break;
         }
         if (feed.piece.holds_zero) return end_on(kProgramLineError);
         feed.unsent = true;
@@ -188,15 +215,15 @@ std::uint16_t cmd_nc_cancel() {
 }
 
 std::uint16_t cmd_nc_resume() {
-    if (cmd_nc_state != kNcReady || !feed.file) return kWrongDncState;
+    if (cmd_nc_state != kNcReady || !loc_text_is_open(feed.program)) return kWrongDncState;
     std::uint16_t result = transact_bare(kAnnounce);
     if (result != kLinkOk) return result;
     cmd_nc_state = kNcSending;
     return kLinkOk;
 }
 
-CmdTextSource* cmd_nc_file() {
-    return feed.file.get();
+const LocTextReader* cmd_nc_file() {
+    return loc_text_is_open(feed.program) ? &feed.program : nullptr;
 }
 
 std::uint16_t cmd_nc_line_count() {

@@ -12,9 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstdio>
 
-#include "remote/text_pieces.h"
+#include "local/text_reader.h"
 
 // Values of cmd_nc_state.
 constexpr std::int16_t kNcIdle = -1;       // no transfer yet
@@ -32,14 +32,21 @@ constexpr std::size_t kCmdNcLineLength = 251;
 // The program's path has at most this many characters.
 constexpr std::size_t kCmdNcPathLength = 79;
 
-// Announces the program read from `program` to the control with C_NC and the upper-cased base
-// name of `path` (the text after its last backslash or slash). Allowed in the states 0, 7 and
-// 8, and in state 6 with an empty path. On success the state is 5, the counts are 0 and
-// `program` is the feed's text; a text that an earlier feed left open is closed.
-// Errors: 46; 32 for an empty path or a null `program` (the file could not be opened); 31 for
-// a path longer than 79 characters (cut, it would name another program); the transaction's
-// result (the state stays, and `program` stays the feed's text).
-std::uint16_t cmd_nc_start_source(const char* path, std::unique_ptr<CmdTextSource> program);
+// Announces the program file `path` to the control with C_NC and the upper-cased base name
+// of the path (the text after its last backslash or slash). The file is opened for reading as
+// a DOS text (CR LF or LF line ends, a final Ctrl-Z), found as written or else without regard
+// to case, backslashes allowed. Allowed in the states 0, 7 and 8, and in state 6 with an empty
+// path. On success the state is 5 and the counts are 0; a file that an earlier feed left open
+// is closed.
+// Errors: 46; 32 for an empty path or a file that cannot be opened; 31 for a path longer than
+// 79 characters (cut, it would name another program); the transaction's result (the state
+// stays, and the file stays open as the feed's program).
+std::uint16_t cmd_nc_start(const char* path);
+
+// The same with the program read from `program` (a stream the caller opened, which the feed
+// takes over and closes, also when the start is refused); `path` only gives the name.
+// Errors: those of cmd_nc_start, 32 for a null `program`.
+std::uint16_t cmd_nc_start_source(const char* path, std::FILE* program);
 
 // State 5 to 1; nothing is sent. Errors: 46.
 std::uint16_t cmd_nc_go();
@@ -52,9 +59,10 @@ std::uint16_t cmd_nc_go();
 // feed goes on: state 2, result 0. A refusal with 105 closes the text, state 7, result 0;
 // with 111 closes it, state 8, result 111.
 // Errors: 46 (also when no text is open); 104 for a line holding a zero byte, which the
-// control would take as its end (nothing is sent, the text is closed, state 0); the T_FD
-// send's result at the end; any other result of the transaction closes the text, gives
-// state 0 and is returned.
+// control would take as its end (nothing is sent, the text is closed, state 0); 33 when the
+// program cannot be read on (a read error is no end of the program: no T_FD goes out, the
+// text is closed, state 0); the T_FD send's result at the end; any other result of the
+// transaction closes the text, gives state 0 and is returned.
 std::uint16_t cmd_nc_send_line();
 
 // Tells the control to wait (T_WT, no reply); allowed in the states 1 and 5, then state 4.
@@ -76,7 +84,7 @@ std::uint16_t cmd_nc_cancel();
 std::uint16_t cmd_nc_resume();
 
 // The feed's open program text, or null.
-CmdTextSource* cmd_nc_file();
+const LocTextReader* cmd_nc_file();
 
 // Lines and program bytes the control has accepted since the start. Each accepted line adds
 // its length as read (line end included) plus one: its size with CR LF line ends.

@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "remote/base_name.h"
 #include "remote/request.h"
+#include "remote/text_line.h"
 
 namespace {
 
@@ -69,19 +70,33 @@ std::uint16_t cmd_rp_file(std::uint16_t number, const char* path) {
     return request.transact();
 }
 
-std::uint16_t cmd_rp_list_from(CmdTextSource& list) {
+std::uint16_t cmd_rp_list(const char* path) {
+    LocTextReader list;
+    if (!path || !loc_text_open(list, path)) return kCtlCannotOpen;
+    std::uint16_t result = cmd_rp_list_from(list);
+    loc_text_close(list);
+    return result;
+}
+
+std::uint16_t cmd_rp_list_from(LocTextReader& list) {
     Request request(kParameters);
     request.add_byte(kTypeList);
-    CmdPieceReader reader(list);
     char text[kCmdRpListPieceLength + 1];
-    CmdPiece piece;
-    while (reader.read(text, kCmdRpListPieceLength, piece)) {
+    CmdTextLine line;
+    for (;;) {
+        switch (cmd_read_text_line(list, text, kCmdRpListPieceLength, line)) {
+            case CmdLineRead::kEnd:
+                return request.transact();
+            case CmdLineRead::kFailed:
+                return kCtlCannotOpen;  // a list cut short would say something else
+            case CmdLineRead::kLine:
+                break;
+        }
         if (text[0] == kCommentMark) continue;
-        if (piece.holds_zero) return kCmdRpTooLong;
-        if (request.length() + piece.length + 1 > kCmdRpListRequestLength) return kCmdRpTooLong;
-        request.add_text(text, piece.length);
+        if (line.holds_zero) return kCmdRpTooLong;
+        if (request.length() + line.length + 1 > kCmdRpListRequestLength) return kCmdRpTooLong;
+        request.add_text(text, line.length);
     }
-    return request.transact();
 }
 
 std::uint16_t cmd_rp_text3(const char* text) {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "remote/text_pieces.h"
+#include "local/text_reader.h"
 
 // The longest base name of type 1 and the longest text of types 3 and 4.
 constexpr std::size_t kCmdRpNameLength = 249;
@@ -30,13 +30,19 @@ std::uint16_t cmd_rp_file(std::uint16_t number, const char* path);
 constexpr std::size_t kCmdRpListRequestLength = 252;
 constexpr std::size_t kCmdRpListPieceLength = 80;
 
-// C_RP type 2 from a list text: each of its lines (in pieces of at most 80 characters, a
-// piece being a text of its own) as a text with its zero byte; lines that begin with ";" are
-// comments and are passed over, an empty line is an empty text. A list without a usable line
-// sends the bare type byte.
-// Errors: 64 when the texts do not fit the request, or a line holds a zero byte (it would
-// arrive as two texts); in both cases nothing is sent.
-std::uint16_t cmd_rp_list_from(CmdTextSource& list);
+// C_RP type 2 from the list file `path`, read as a DOS text (CR LF or LF line ends, a final
+// Ctrl-Z; found as written or else without regard to case, backslashes allowed): each of its
+// lines (in pieces of at most 80 characters, a piece being a text of its own) as a text with
+// its zero byte; lines that begin with ";" are comments and are passed over, an empty line is
+// an empty text. A list without a usable line sends the bare type byte.
+// Errors: 33 when the file cannot be opened or read to its end; 64 when the texts do not fit
+// the request, or a line holds a zero byte (it would arrive as two texts). In all three cases
+// nothing is sent.
+std::uint16_t cmd_rp_list(const char* path);
+
+// The same from a text the caller opened; the reader is read to its end and stays the
+// caller's. Errors: those of cmd_rp_list.
+std::uint16_t cmd_rp_list_from(LocTextReader& list);
 
 // C_RP types 3 and 4: the text, or "0" in place of a missing or empty one.
 // Errors: 64 for a text longer than 250 characters.

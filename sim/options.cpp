@@ -470,7 +470,8 @@ std::string sim_usage(const SimRegistry& registry) {
     for (const SimTopicOption& topic : registry.options()) {
         std::string left = std::string("  ") + topic.name + " " + topic.value_name;
         left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
-        text += left + topic.help + " (default " + topic.fallback + ")\n";
+        text += left + topic.help;
+        text += topic.fallback[0] ? std::string(" (default ") + topic.fallback + ")\n" : "\n";
     }
     return text + kUsageEnd;
 }

@@ -313,3 +313,12 @@ bool sim_load_script(const std::string& path, const SimRegistry& registry, SimSc
 std::string sim_script_quote(const std::string& text) {
     return "\"" + text + "\"";
 }
+
+bool sim_parse_field_text(const std::string& text, SimBytes& bytes, std::string& error) {
+    std::vector<Word> words;
+    if (!split_words(text, words, error)) return false;
+    for (const Word& w : words) {
+        if (!parse_field(w, bytes, error)) return false;
+    }
+    return true;
+}

@@ -61,3 +61,8 @@ bool sim_parse_script(const std::string& text, const std::string& base_dir,
 
 // A word in quotes, for topics whose steps expand into lines with texts.
 std::string sim_script_quote(const std::string& text);
+
+// FIELDs as the send and expect steps write them ("text", a byte, u16:N, u32:N, 0xHEX, apart
+// by blanks), appended to `bytes` as they stand; for topics that read telegrams from files of
+// their own. Errors: false with `error` for a faulty field or a text without its closing quote.
+bool sim_parse_field_text(const std::string& text, SimBytes& bytes, std::string& error);

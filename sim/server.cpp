@@ -340,7 +340,10 @@ class Server {
     }
 
     void serve(const std::uint8_t* t, std::size_t n) {
-        if (is_acknowledgement(t, n)) return;
+        if (is_acknowledgement(t, n)) {
+            tell_topic(t, n);
+            return;
+        }
         if (const RequestOverride* o = find_override(t, n)) {
             if (o->refuse) {
                 send_answer(sim_error_telegram(o->code), false);
@@ -367,6 +370,19 @@ class Server {
         }
         collect_queued();
         if (player_) player_->served(t, n);
+    }
+
+    // A telegram that expects no answer (T_WT, or T_FD and T_BD outside a series) gets none;
+    // a topic that registered a handler for it is told, and what it answers is dropped.
+    void tell_topic(const std::uint8_t* t, std::size_t n) {
+        const SimHandler* handler = p_.registry.find_handler(t, n);
+        if (handler == nullptr ||
+            (handler->access == SimAccess::kLoggedIn && !p_.session.logged_in())) {
+            return;
+        }
+        SimRequest request(t, n, p_.session);
+        handler->serve(request);
+        collect_queued();
     }
 
     void carry_out(SimRequest& request) {

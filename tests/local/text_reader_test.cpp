@@ -138,6 +138,37 @@ TEST(TextReader, LongLinesComeInPiecesOfTheCallersSize) {
     }
 }
 
+TEST(TextReader, TheLineEndAfterAFullPieceCanBeTakenWithIt) {
+    // Every piece is followed by a try to take its line end: "+" marks one that was taken.
+    auto read_taking = [](const std::string& text, std::size_t capacity) {
+        LocTextReader reader;
+        loc_text_attach(reader, fmemopen(const_cast<char*>(text.data()), text.size(), "r"));
+        std::string out;
+        std::vector<char> buffer(capacity);
+        for (;;) {
+            std::size_t length = 0;
+            LocText got = loc_text_read(reader, buffer.data(), capacity, length);
+            if (got == LocText::End || got == LocText::Error) break;
+            out += text_name(got) + "[" + std::string(buffer.data(), length) + "]";
+            if (loc_text_take_line_end(reader)) out += "+";
+            out += " ";
+        }
+        loc_text_close(reader);
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"ABC\r\nD\n", "Piece[ABC]+ Line[D\n] "},
+        {"ABC\n\nD", "Piece[ABC]+ Line[\n] Line[D] "},  // the empty line after it stays
+        {"ABCD\n", "Piece[ABC] Line[D\n] "},
+        {"AB\rX", "Piece[AB\r] Line[X] "},  // a lone CR is no line end
+        {"AB\nC", "Line[AB\n] Line[C] "},   // nothing to take after a whole line
+        {"ABC", "Line[ABC] "},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(read_taking(text, 4), expected) << text;
+    }
+}
+
 TEST(TextReader, AReadErrorIsNotTheEndOfTheFile) {
     for (std::size_t capacity : {2u, 5u, 80u}) {
         LocTextReader reader;

@@ -215,6 +215,7 @@ TEST_F(InfoRequests, ListOfType10) {
         {"name with a backslash", texts({"H", "..\\X.H"}), 33, "", {}},
         {"name with a drive", texts({"H", "C:X.H"}), 33, "", {}},
         {"name with a control character", texts({"H", "X\x1B.H"}), 33, "", {}},
+        {"name beginning with a dot", texts({"H", ".H"}), 33, "", {}},
         {"name too long", texts({"H", name21 + "N"}), 33, "", {}},
         {"first text too long", texts({head39 + "H", "P.H"}), kLinkFormatError, "", {}},
     };

@@ -10,31 +10,28 @@
 #include <utility>
 
 #include "link/link.h"
+#include "local/text_reader.h"
 #include "platform/fake_keyboard.h"
 #include "platform/serial_device.h"
 #include "platform/serial_memory.h"
 #include "platform/virtual_clock.h"
-#include "remote/text_pieces.h"
 #include "tests/remote/test_control.h"
+#include "tests/support/memory_stream.h"
 
-// A text held in memory, as the DOS text reader hands it over (LF line ends); `destroyed`, when
-// given, is set once the text is closed.
-class TextInMemory final : public CmdTextSource {
+// A text held in memory, read through the DOS text reader (which the operations that read a
+// list take); `destroyed`, when given, is set once its stream is closed.
+class TextInMemory {
    public:
-    explicit TextInMemory(std::string text, bool* destroyed = nullptr)
-        : text_(std::move(text)), destroyed_(destroyed) {}
-    ~TextInMemory() override {
-        if (destroyed_) *destroyed_ = true;
+    explicit TextInMemory(const std::string& text, bool* destroyed = nullptr) {
+        loc_text_attach(reader_, open_memory_stream(text, destroyed));
     }
-    int next_char() override {
-        if (at_ >= text_.size()) return kCmdEndOfText;
-        return static_cast<unsigned char>(text_[at_++]);
-    }
+    ~TextInMemory() { loc_text_close(reader_); }
+    TextInMemory(const TextInMemory&) = delete;
+    TextInMemory& operator=(const TextInMemory&) = delete;
+    operator LocTextReader&() { return reader_; }
 
    private:
-    std::string text_;
-    std::size_t at_ = 0;
-    bool* destroyed_;
+    LocTextReader reader_;
 };
 
 // A link connection to `Control` on COM1 at 9600 baud.

@@ -12,12 +12,13 @@
 #include "link/link.h"
 #include "remote/nc_program.h"
 #include "remote/request.h"
+#include "remote/text_line.h"
 #include "tests/remote/line_fixture.h"
 
 namespace {
 
-std::unique_ptr<CmdTextSource> program(std::string text, bool* destroyed = nullptr) {
-    return std::make_unique<TextInMemory>(std::move(text), destroyed);
+std::FILE* program(const std::string& text, bool* destroyed = nullptr) {
+    return open_memory_stream(text, destroyed);
 }
 
 // The DNC side of the control: a buffer of `capacity` lines that refuses a line with 110 when
@@ -102,16 +103,16 @@ TEST(NcPieces, LinesComeInPiecesAndALineEndAfterAFullPieceEndsIt) {
     };
     for (const Case& c : cases) {
         TextInMemory source(c.text);
-        CmdPieceReader reader(source);
         char text[5];
-        CmdPiece piece;
+        CmdTextLine piece;
         std::vector<std::pair<std::string, std::size_t>> got;
-        while (reader.read(text, 4, piece)) {
+        while (cmd_read_text_line(source, text, 4, piece) == CmdLineRead::kLine) {
             EXPECT_EQ(piece.length, std::string(text).size());
             got.emplace_back(text, piece.length_as_read);
         }
         EXPECT_EQ(got, c.pieces) << "text: " << c.text;
-        EXPECT_FALSE(reader.read(text, 4, piece));  // the end stays the end
+        // The end stays the end.
+        EXPECT_EQ(cmd_read_text_line(source, text, 4, piece), CmdLineRead::kEnd);
     }
 }
 

@@ -89,6 +89,10 @@ TEST(SimLine, LinkAndDeviceGoneAfterTheEnd) {
     // With --once it ends by itself once the PC has logged out and closed the line.
     SimControl sim({"--once", "--link", link}, root.path());
     std::string device = sim.device();
+    // Tests that run beside this one may be given the freed pseudo-terminal's number at once;
+    // a node made anew has another creation time.
+    struct stat made {};
+    ASSERT_EQ(::stat(device.c_str(), &made), 0);
     {
         RawPc pc(link);
         EXPECT_EQ(pc.transact(telegram("A_LG", {"FILESYS"})), ok_reply());
@@ -98,7 +102,10 @@ TEST(SimLine, LinkAndDeviceGoneAfterTheEnd) {
     EXPECT_EQ(sim.wait_exit(2000), 0);
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "link left behind after --once";
-    EXPECT_NE(::stat(device.c_str(), &st), 0) << "pseudo-terminal left behind";
+    const bool same_node = ::stat(device.c_str(), &st) == 0 &&
+                           st.st_ctim.tv_sec == made.st_ctim.tv_sec &&
+                           st.st_ctim.tv_nsec == made.st_ctim.tv_nsec;
+    EXPECT_FALSE(same_node) << "pseudo-terminal left behind";
 }
 
 }  // namespace

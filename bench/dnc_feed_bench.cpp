@@ -1,0 +1,189 @@
+// Feeding a 5,000-line NC program to the simulated control at 115200 baud with the line paced
+// as a real one, through a DNC buffer of 100 lines that the control works off at once (so
+// every 101st line is refused, the control reports ready and the feed goes on), measured in
+// one run:
+//  - the bytes that crossed the line, from a line trace of a first feed (the connection, the
+//    login and the feed);
+//  - the wall time of untraced feeds against the time those bytes need on the line at that
+//    rate (target: within 1.05), and against the floor of the same bytes (bench/line_floor.h),
+//    which shows what the line and the simulator take on their own;
+//  - the CPU time per line of this process (the feed and the port's receiver thread).
+// Floor and feed run in turns, each against a fresh control; the fastest of each counts.
+//
+//   build/bin/dnc_feed_bench [lines [baud]]
+//   ZEMSIM=<path> runs another simulator program.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/line_floor.h"
+#include "link/link.h"
+#include "platform/fake_keyboard.h"
+#include "platform/line_trace.h"
+#include "remote/access.h"
+#include "remote/nc_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDefaultLines = 5000;
+constexpr long kDefaultBaud = 115200;
+constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr int kRounds = 2;
+constexpr char kBufferLines[] = "100";
+
+// The simulated control on a pseudo-terminal of its own: started with the DNC buffer, paced.
+class Control {
+   public:
+    Control(const fs::path& work, long baud) {
+        const char* env = std::getenv("ZEMSIM");
+        const std::string program =
+            env && *env ? std::string(env)
+                        : (fs::read_symlink("/proc/self/exe").parent_path() / "zemsim").string();
+        const std::string root = (work / "root").string();
+        fs::create_directories(root);
+        const std::string out = (work / "zemsim.out").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::freopen(out.c_str(), "w", stdout);
+            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "--baud",
+                  std::to_string(baud).c_str(), "--pace", "--dnc-buffer", kBufferLines,
+                  "--dnc-drain-ms", "0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Its one line "zemsim: listening on <device>" (at most 5 seconds).
+        const std::string prefix = "zemsim: listening on ";
+        for (int i = 0; i < 500 && device_.empty(); ++i) {
+            usleep(10000);
+            std::ifstream in(out);
+            std::string line;
+            if (std::getline(in, line) && line.rfind(prefix, 0) == 0 && in.good()) {
+                device_ = line.substr(prefix.size());
+            }
+        }
+    }
+    ~Control() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& device() const { return device_; }
+
+   private:
+    pid_t pid_ = -1;
+    std::string device_;
+};
+
+struct Feed {
+    std::uint16_t result = 0xffff;
+    double wall = 0;
+    double cpu = 0;
+};
+
+// One feed against a fresh control, timed from the opening of the line to the program's end;
+// traced into `trace` when it is not empty.
+Feed feed(const fs::path& work, const std::string& program, long baud, const std::string& trace) {
+    Feed run;
+    Control control(work, baud);
+    if (control.device().empty()) {
+        std::fprintf(stderr, "dnc_feed_bench: zemsim did not start\n");
+        return run;
+    }
+    ::setenv("ZEM_COM1", control.device().c_str(), 1);
+    cmd_nc_reset();
+    cmd_nc_state = kNcEnded;
+    int error = 0;
+    if (!trace.empty() && !plat_trace_open(trace.c_str(), &error)) {
+        std::fprintf(stderr, "dnc_feed_bench: cannot write %s\n", trace.c_str());
+    }
+    const double cpu_before = bench_self_cpu();
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t rate = static_cast<std::int32_t>(baud);
+    run.result = link_open("COM1", 0, rate, 'N');
+    if (run.result == 0) run.result = cmd_login("DNC");
+    if (run.result == 0) run.result = cmd_nc_start(program.c_str());
+    if (run.result == 0) run.result = cmd_nc_run();
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = bench_self_cpu() - cpu_before;
+    if (!trace.empty()) plat_trace_close();
+    cmd_logout("");
+    link_close();
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int lines = argc > 1 ? std::atoi(argv[1]) : kDefaultLines;
+    const long baud = argc > 2 ? std::atol(argv[2]) : kDefaultBaud;
+    if (lines < 1 || lines > 60000 || baud < 110 || baud > 115200) {
+        std::fprintf(stderr, "usage: dnc_feed_bench [lines 1..60000 [baud]]\n");
+        return 2;
+    }
+    ScopedFakeKeyboard keys;  // no key ends the feed
+    char pattern[] = "/tmp/dnc_feed_bench_XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path work = pattern;
+    const std::string program = (work / "PART1.NC").string();
+    {
+        std::ofstream out(program, std::ios::binary);
+        for (int i = 0; i < lines; ++i) {
+            out << "N" << i << " G01 X" << i % 113 << ".5 Y-" << i % 37 << " F2000\r\n";
+        }
+    }
+
+    // 1. A traced feed gives the bytes that cross the line, for the floor to play; the trace's
+    //    writes cost time, so it is not timed.
+    const fs::path trace = work / "trace";
+    const Feed traced = feed(work, program, baud, trace.string());
+    const std::vector<BenchStep> steps = bench_steps_of_trace(trace);
+    const long bytes = bench_step_bytes(steps);
+    const double line_time = static_cast<double>(bytes) * kBitsPerByte / static_cast<double>(baud);
+
+    // 2. The floor and the feed in turns, so that a change of the machine's load meets both
+    //    alike.
+    Feed best;
+    best.wall = 1e9;
+    double floor = 1e9;
+    bool all_ended = traced.result == 0;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            Control control(work, baud);
+            const double f = bench_ping_pong(control.device(), baud, steps);
+            if (f < 0) all_ended = false;
+            floor = std::min(floor, f);
+        }
+        const Feed run = feed(work, program, baud, "");
+        all_ended = all_ended && run.result == 0;
+        if (run.wall < best.wall) best = run;
+    }
+    fs::remove_all(work);
+
+    const long refusals = (lines - 1) / std::atol(kBufferLines);
+    std::printf(
+        "DNC feed of %d lines at %ld baud, line paced, buffer of %s lines (%ld refusals), "
+        "best of %d rounds (%s)\n",
+        lines, baud, kBufferLines, refusals, kRounds,
+        all_ended ? "every feed reached the end" : "A FEED FAILED");
+    std::printf("  bytes on the line: %ld, line time: %.3f s\n", bytes, line_time);
+    std::printf("  feed: %.3f s, against the line time: %.3f (target: within 1.05)\n", best.wall,
+                best.wall / line_time);
+    std::printf(
+        "  floor (one-thread ping-pong of the same bytes): %.3f s, against the line time: "
+        "%.3f; feed against the floor: %.3f\n",
+        floor, floor / line_time, best.wall / floor);
+    std::printf("  CPU: %.1f us per line (%.3f s in all)\n", best.cpu * 1e6 / lines, best.cpu);
+    return all_ended ? 0 : 1;
+}
