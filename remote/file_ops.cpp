@@ -18,16 +18,11 @@ constexpr std::size_t kAttributeHeader = kCmdMnemonicLength + 2;
 // The reply capacity the attribute change passes: its own request buffer's size.
 constexpr std::uint16_t kAttributeReplyCapacity = kCmdAttributeRequestSize;
 
-// True when `name` has more characters than a name field holds.
-bool name_too_long(const char* name) {
-    return cmd_text_length(name, kCmdNameLength + 1) > kCmdNameLength;
-}
-
 }  // namespace
 
 std::uint16_t cmd_delete_file(const char* file_name) {
     if (!file_name) file_name = "";
-    if (name_too_long(file_name)) return kCtlBadFileName;
+    if (cmd_name_too_long(file_name)) return kCtlBadFileName;
 
     cmd_expect_reply(cmd_reply_buffer, kCmdReplyOk);
     std::uint8_t request[kCmdMnemonicLength + kCmdNameFieldSize];
@@ -46,7 +41,7 @@ std::uint16_t cmd_set_attribute(const char* file_name, std::uint16_t selector, s
     if (!access_code) access_code = "";
     std::size_t code_length = cmd_text_length(access_code, kCmdAccessCodeLength + 1);
     if (code_length > kCmdAccessCodeLength) return kCtlAttributeNotAllowed;
-    if (name_too_long(file_name)) return kCtlBadFileName;
+    if (cmd_name_too_long(file_name)) return kCtlBadFileName;
 
     char name[kCmdNameFieldSize];
     cmd_normalise_name(name, file_name);

@@ -34,3 +34,7 @@ std::size_t cmd_text_length(const char* text, std::size_t max) {
     while (length < max && text[length] != '\0') ++length;
     return length;
 }
+
+bool cmd_name_too_long(const char* name) {
+    return cmd_text_length(name, kCmdNameLength + 1) > kCmdNameLength;
+}

@@ -34,6 +34,10 @@ std::uint32_t link_swap32(std::uint32_t value);
 // The length of `text`, counting at most `max` characters (the rest is not read).
 std::size_t cmd_text_length(const char* text, std::size_t max);
 
+// True when `name` has more characters than a name field holds. Such a name is refused, never
+// cut: cut short it would name another file.
+bool cmd_name_too_long(const char* name);
+
 // The reply mnemonic that nearly every request expects.
 constexpr char kCmdReplyOk[] = "T_OK";
 constexpr std::size_t kCmdMnemonicLength = 4;
