@@ -89,9 +89,6 @@ class SimFileTransfer : public ::testing::Test {
         return answers;
     }
 
-    // Waits until the simulator has dealt with the end of the series.
-    void await_series_end() { EXPECT_TRUE(sim_->wait_for_line("SERIES S_FL", 5000)); }
-
     SimRoot root;
     std::optional<SimControl> sim_;
     ScopedFakeKeyboard keyboard_;  // no key ends a wait for a reply
@@ -159,12 +156,10 @@ TEST_F(SimFileTransfer, PushedSeriesIsStoredOnTheEndAndDroppedWhenBrokenOff) {
     const std::vector<Bytes> oks(3, bytes_of("T_OK"));
     // Text: each zero byte ends a line; a line may go on in the next telegram.
     EXPECT_EQ(push(named("C_FL", "NC:T.H"), {{'L', '1', 0, 'L'}, {'2', 0, 'L', '3'}}), oks);
-    await_series_end();
-    EXPECT_EQ(root.content("NC:T.H"), "L1\nL2\nL3");
+    EXPECT_TRUE(root.wait_for_content("NC:T.H", "L1\nL2\nL3", 5000));
     // Binary: the bytes as they came, zero bytes too.
     EXPECT_EQ(push(named("C_FL", "NC:B.BIN", 1), {{0, 1, 0x10}, {0x1A, 0}}), oks);
-    EXPECT_TRUE(sim_->wait_for_line("SERIES S_FL received 2 telegrams (5 bytes), T_FD", 5000));
-    EXPECT_EQ(root.content("NC:B.BIN"), std::string("\0\1\x10\x1A\0", 5));
+    EXPECT_TRUE(root.wait_for_content("NC:B.BIN", std::string("\0\1\x10\x1A\0", 5), 5000));
     // Broken off: the old file stays as it was.
     EXPECT_EQ(push(named("C_FL", "NC:KEEP.H"), {{'n', 'e', 'w', 0}}, "T_BD"),
               std::vector<Bytes>(2, bytes_of("T_OK")));

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -160,6 +161,16 @@ bool SimRoot::write_protected(const std::string& name) const {
 
 std::string SimRoot::content(const std::string& name) const {
     return read_file(host_path(name));
+}
+
+bool SimRoot::wait_for_content(const std::string& name, const std::string& expected,
+                               int timeout_ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!(exists(name) && content(name) == expected)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // ---- SimControl ----

@@ -63,6 +63,10 @@ class SimRoot {
     bool exists(const std::string& name) const;
     bool write_protected(const std::string& name) const;
     std::string content(const std::string& name) const;
+    // Waits until the file `name` exists with `expected` as its content (the simulator stores a
+    // received file just after it logs the end of the series); false after `timeout_ms`.
+    bool wait_for_content(const std::string& name, const std::string& expected,
+                          int timeout_ms) const;
 
    private:
     std::string path_;
