@@ -96,9 +96,9 @@ std::vector<SimBytes> cut_in_pieces(const SimBytes& data, const SimSession& sess
 void apply_refusal(SimRequest& request) {
     const long after = request.session().setting_number(kRefuseAfterOption);
     if (after < 0) return;
-    request.stop_series_after(static_cast<std::size_t>(after),
-                              static_cast<std::uint8_t>(
-                                  request.session().setting_number(kRefuseCodeOption)));
+    request.stop_series_after(
+        static_cast<std::size_t>(after),
+        static_cast<std::uint8_t>(request.session().setting_number(kRefuseCodeOption)));
 }
 
 void serve_fetch(SimRequest& request) {
@@ -179,10 +179,9 @@ const SimRegistration kEmpty{SimTopicOption{
     kEmptyOption, "N", "an empty S_FL after every N the control sends (0: none)", 0, 1000, "0"}};
 const SimRegistration kReplace{SimTopicOption{
     kReplaceOption, "0|1", "0 refuses a C_FL for an existing file with 34", 0, 1, "1"}};
-const SimRegistration kRefuseAfter{
-    SimTopicOption{kRefuseAfterOption, "N",
-                   "end each S_FL series with T_ER after N data telegrams (-1: never)", -1,
-                   1000000, "-1"}};
+const SimRegistration kRefuseAfter{SimTopicOption{
+    kRefuseAfterOption, "N", "end each S_FL series with T_ER after N data telegrams (-1: never)",
+    -1, 1000000, "-1"}};
 const SimRegistration kRefuseCode{SimTopicOption{
     kRefuseCodeOption, "CODE", "the code of --file-refuse-after's T_ER", 1, 255, "53"}};
 const SimRegistration kRequestStep{

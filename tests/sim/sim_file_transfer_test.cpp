@@ -12,15 +12,10 @@
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "remote/access.h"
+#include "tests/support/bytes.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 
 Bytes with(const std::string& mnemonic, const Bytes& payload = {}) {
     Bytes t = bytes_of(mnemonic);
@@ -62,8 +57,8 @@ class SimFileTransfer : public ::testing::Test {
     Bytes exchange(const Bytes& request) {
         std::uint8_t buffer[kLinkBufferSize] = {};
         std::uint16_t length = sizeof buffer;
-        EXPECT_EQ(link_transact(request.data(), static_cast<std::uint16_t>(request.size()),
-                                buffer, length),
+        EXPECT_EQ(link_transact(request.data(), static_cast<std::uint16_t>(request.size()), buffer,
+                                length),
                   kLinkOk);
         return Bytes(buffer, buffer + length);
     }
@@ -98,9 +93,9 @@ class SimFileTransfer : public ::testing::Test {
 TEST_F(SimFileTransfer, TextFetchTurnsLineEndsIntoZeroBytesInPiecesWithEmptyTelegrams) {
     root.add_file("NC:P1.H", "AB\r\nCDEFG\nH\x1Aignored");
     start({"--file-piece", "5", "--file-empty", "2"});
-    const std::vector<Bytes> expected = {
-        with("S_FL", {'A', 'B', 0, 'C', 'D'}), with("S_FL", {'E', 'F', 'G', 0, 'H'}),
-        with("S_FL"), bytes_of("T_FD")};
+    const std::vector<Bytes> expected = {with("S_FL", {'A', 'B', 0, 'C', 'D'}),
+                                         with("S_FL", {'E', 'F', 'G', 0, 'H'}), with("S_FL"),
+                                         bytes_of("T_FD")};
     EXPECT_EQ(fetch(named("R_FL", "nc:p1.h")), expected);
     EXPECT_EQ(fetch(named("R_FL", "NC:P1.H", 0)), expected);
 }
@@ -114,7 +109,8 @@ TEST_F(SimFileTransfer, BinaryFetchSendsTheStoredBytesIn252BytePieces) {
         std::vector<Bytes> replies = fetch(named("R_FL", "NC:B.BIN", type));
         ASSERT_EQ(replies.size(), 4u);
         Bytes got;
-        for (std::size_t i = 0; i < 3; ++i) got.insert(got.end(), replies[i].begin() + 4, replies[i].end());
+        for (std::size_t i = 0; i < 3; ++i)
+            got.insert(got.end(), replies[i].begin() + 4, replies[i].end());
         EXPECT_EQ(replies[0].size(), 256u);
         EXPECT_EQ(replies[2].size(), 4u + 96u);
         EXPECT_EQ(got, bytes_of(data));
@@ -181,11 +177,12 @@ TEST_F(SimFileTransfer, ControlEndsTheSeriesWithTerAfterNTelegrams) {
     std::vector<Bytes> replies = fetch(named("R_FL", "NC:A.H", 1));
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[2], t_er(37));
-    EXPECT_TRUE(sim_->wait_for_line("SERIES S_FL stopped by the control with T_ER 37 after 2", 5000));
+    EXPECT_TRUE(
+        sim_->wait_for_line("SERIES S_FL stopped by the control with T_ER 37 after 2", 5000));
 
     std::vector<Bytes> answers = push(named("C_FL", "NC:N.H"), {{'a', 0}, {'b', 0}, {'c', 0}});
-    EXPECT_EQ(answers, (std::vector<Bytes>{bytes_of("T_OK"), bytes_of("T_OK"), bytes_of("T_OK"),
-                                           t_er(37)}));
+    EXPECT_EQ(answers,
+              (std::vector<Bytes>{bytes_of("T_OK"), bytes_of("T_OK"), bytes_of("T_OK"), t_er(37)}));
     EXPECT_FALSE(root.exists("NC:N.H"));
 }
 
