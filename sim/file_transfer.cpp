@@ -41,19 +41,19 @@ constexpr char kReplaceOption[] = "--file-replace";
 constexpr char kRefuseAfterOption[] = "--file-refuse-after";
 constexpr char kRefuseCodeOption[] = "--file-refuse-code";
 
-// A request's name and whether it asks for text. False with the error code when the payload
-// is not a name, its zero byte and at most a type of 0, 1 or 2.
-bool read_name(const SimRequest& request, std::string& name, bool& text, std::uint8_t& error) {
+// A request's name and whether it asks for text. False, with the request answered by the
+// error, when the payload is not a name, its zero byte and at most a type of 0, 1 or 2.
+bool take_name(SimRequest& request, std::string& name, bool& text) {
     std::size_t next = 0;
     if (!request.text_at(0, name, next)) {
-        error = static_cast<std::uint8_t>(kCtlBadFileName);
+        request.answer_error(static_cast<std::uint8_t>(kCtlBadFileName));
         return false;
     }
     text = true;
     if (next == request.payload_size()) return true;
     const std::uint8_t type = request.payload()[next];
     if (next + 1 != request.payload_size() || type > 2) {
-        error = kCtlParameterError;
+        request.answer_error(kCtlParameterError);
         return false;
     }
     text = type == kTextType;
@@ -104,8 +104,7 @@ void apply_refusal(SimRequest& request) {
 void serve_fetch(SimRequest& request) {
     std::string name;
     bool text = true;
-    std::uint8_t error = 0;
-    if (!read_name(request, name, text, error)) return request.answer_error(error);
+    if (!take_name(request, name, text)) return;
     ControlFiles& files = request.session().files();
     std::string host;
     SimBytes stored;
@@ -120,8 +119,7 @@ void serve_fetch(SimRequest& request) {
 void serve_store(SimRequest& request) {
     std::string name;
     bool text = true;
-    std::uint8_t error = 0;
-    if (!read_name(request, name, text, error)) return request.answer_error(error);
+    if (!take_name(request, name, text)) return;
     ControlFiles& files = request.session().files();
     std::string host;
     bool exists = false;

@@ -49,15 +49,12 @@ class Transfer : public scratch::ScratchDir {
    protected:
     void start(std::vector<std::string> args = {}) {
         sim.emplace(args, root.path());
-        ::setenv("ZEM_COM1", sim->device().c_str(), 1);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
-        opened_ = true;
+        link.emplace(*sim);
+        ASSERT_TRUE(link->opened());
         ASSERT_EQ(cmd_login("FILE"), 0);
     }
     void TearDown() override {
-        if (opened_) link_close();
-        ::unsetenv("ZEM_COM1");
+        link.reset();
         if (sim) sim->stop();
         cmd_text_line_ends = CmdLineEnds::Lf;
         cmd_options = 0;
@@ -97,8 +94,8 @@ class Transfer : public scratch::ScratchDir {
 
     SimRoot root;
     std::optional<SimControl> sim;
+    std::optional<SimLink> link;
     ScopedFakeKeyboard keys;  // no key ends a wait for a reply, unless a test presses one
-    bool opened_ = false;
 };
 
 TEST_F(Transfer, BinaryRoundTripKeepsEveryByte) {

@@ -39,15 +39,12 @@ class SimFileTransfer : public ::testing::Test {
    protected:
     void start(std::vector<std::string> args = {}) {
         sim_.emplace(args, root.path());
-        ::setenv("ZEM_COM1", sim_->device().c_str(), 1);
-        std::int32_t baud = 9600;
-        ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
-        opened_ = true;
+        link_.emplace(*sim_);
+        ASSERT_TRUE(link_->opened());
         ASSERT_EQ(cmd_login("FILE"), 0);
     }
     void TearDown() override {
-        if (opened_) link_close();
-        ::unsetenv("ZEM_COM1");
+        link_.reset();
         if (sim_) {
             EXPECT_EQ(sim_->stop(), 0);
         }
@@ -86,8 +83,8 @@ class SimFileTransfer : public ::testing::Test {
 
     SimRoot root;
     std::optional<SimControl> sim_;
+    std::optional<SimLink> link_;
     ScopedFakeKeyboard keyboard_;  // no key ends a wait for a reply
-    bool opened_ = false;
 };
 
 TEST_F(SimFileTransfer, TextFetchTurnsLineEndsIntoZeroBytesInPiecesWithEmptyTelegrams) {

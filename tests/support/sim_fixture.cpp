@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "link/link.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -343,4 +345,17 @@ bool SimControl::wait_for_line(const std::string& prefix, int timeout_ms) const 
 
 std::string SimControl::stderr_text() const {
     return read_file(stderr_path_);
+}
+
+// ---- SimLink ----
+
+SimLink::SimLink(const SimControl& sim, std::int32_t baud) {
+    ::setenv("ZEM_COM1", sim.device().c_str(), 1);
+    std::int32_t rate = baud;
+    opened_ = link_open("COM1", 0, rate, 'N') == 0;
+}
+
+SimLink::~SimLink() {
+    if (opened_) link_close();
+    ::unsetenv("ZEM_COM1");
 }
