@@ -12,7 +12,7 @@ constexpr std::uint16_t kCmdTransferText = 0;
 constexpr std::uint16_t kCmdTransferBinary = 1;
 constexpr std::uint16_t kCmdTransferBinaryOther = 2;
 
-// True for a binary transfer type (1 or 2).
+// True for a binary transfer type (1 or 2). Errors: none.
 constexpr bool cmd_transfer_is_binary(std::uint16_t type) {
     return type == kCmdTransferBinary || type == kCmdTransferBinaryOther;
 }
@@ -35,6 +35,6 @@ constexpr std::uint16_t kCmdLocalReadFailed = 45;
 // replace.
 constexpr std::uint16_t kCmdLocalFileExists = 34;
 
-// Refuses the control's request (a C_FL or R_FL the PC serves) with T_ER and `code`. Returns the
-// send's result when it failed, otherwise `code`.
+// Refuses the control's request (a C_FL or R_FL the PC serves) with T_ER and `code`. Returns
+// `code`. Errors: the send's own result when the T_ER could not be sent (a link error).
 std::uint16_t cmd_refuse_request(std::uint16_t code);

@@ -35,7 +35,7 @@ std::uint32_t link_swap32(std::uint32_t value);
 std::size_t cmd_text_length(const char* text, std::size_t max);
 
 // True when `name` has more characters than a name field holds. Such a name is refused, never
-// cut: cut short it would name another file.
+// cut: cut short it would name another file. Errors: none.
 bool cmd_name_too_long(const char* name);
 
 // The reply mnemonic that nearly every request expects.
