@@ -64,3 +64,9 @@ void SimRequest::receive_series(const char* mnemonic, SeriesReceivedHook done) {
     series_mnemonic_ = mnemonic_of(mnemonic);
     received_hook_ = std::move(done);
 }
+
+void SimRequest::stop_series_after(std::size_t telegrams, std::uint8_t code) {
+    stops_ = true;
+    stop_after_ = telegrams;
+    stop_code_ = code;
+}

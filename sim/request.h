@@ -45,6 +45,9 @@ class SimRequest {
     // T_OK, and then the series of `mnemonic` telegrams that the PC sends: each is
     // acknowledged with T_OK, T_FD closes it, T_BD drops what came. `done` gets the data.
     void receive_series(const char* mnemonic, SeriesReceivedHook done);
+    // With either series: the control ends it with T_ER and `code` once `telegrams` data
+    // telegrams have gone across (SeriesSend::stop_after, SeriesReceive::stop_after).
+    void stop_series_after(std::size_t telegrams, std::uint8_t code);
 
     // ---- for the engine ----
     enum class Plan { kNone, kTelegram, kSendSeries, kReceiveSeries };
@@ -54,6 +57,11 @@ class SimRequest {
     std::vector<SimBytes>& series_payloads() { return series_payloads_; }
     SeriesSentHook& sent_hook() { return sent_hook_; }
     SeriesReceivedHook& received_hook() { return received_hook_; }
+    // Applies stop_series_after to the series the engine runs.
+    template <typename Series>
+    void apply_stop(Series& series) const {
+        if (stops_) series.stop_after(stop_after_, stop_code_);
+    }
 
    private:
     SimBytes telegram_;
@@ -65,6 +73,9 @@ class SimRequest {
     std::vector<SimBytes> series_payloads_;
     SeriesSentHook sent_hook_;
     SeriesReceivedHook received_hook_;
+    bool stops_ = false;
+    std::size_t stop_after_ = 0;
+    std::uint8_t stop_code_ = 0;
 };
 
 // "T_OK"; "T_ER" with class 1 and the code.

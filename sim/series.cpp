@@ -30,6 +30,10 @@ bool ended_by_pc(const std::uint8_t* telegram, std::size_t length, SeriesOutcome
     return true;
 }
 
+SimBytes stop_telegram(std::uint8_t code) {
+    return SimBytes{'T', '_', 'E', 'R', kCtlErrorClass, code};
+}
+
 std::string plural(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " telegram" : " telegrams");
 }
@@ -62,6 +66,9 @@ std::string series_description(const std::string& mnemonic, bool sent,
         case SeriesOutcome::End::kRefused:
             return mnemonic + " refused with T_ER " + std::to_string(outcome.code) + " after " +
                    count;
+        case SeriesOutcome::End::kStopped:
+            return mnemonic + " stopped by the control with T_ER " + std::to_string(outcome.code) +
+                   " after " + count;
         case SeriesOutcome::End::kNoAnswer:
             return mnemonic + " given up after " + count + ": the PC sent nothing";
         case SeriesOutcome::End::kAbandoned:
@@ -77,7 +84,20 @@ std::string series_description(const std::string& mnemonic, bool sent,
 SeriesSend::SeriesSend(std::string mnemonic, std::vector<SimBytes> payloads)
     : mnemonic_(std::move(mnemonic)), payloads_(std::move(payloads)) {}
 
+void SeriesSend::stop_after(std::size_t telegrams, std::uint8_t code) {
+    stopping_ = true;
+    stop_after_ = telegrams;
+    stop_code_ = code;
+}
+
 SimBytes SeriesSend::next_telegram() {
+    if (stopping_ && outcome_.telegrams == stop_after_ && next_ < payloads_.size()) {
+        open_ = false;
+        last_was_data_ = false;
+        outcome_.end = SeriesOutcome::End::kStopped;
+        outcome_.code = stop_code_;
+        return stop_telegram(stop_code_);
+    }
     if (next_ == payloads_.size()) {
         open_ = false;
         last_was_data_ = false;
@@ -131,12 +151,26 @@ void SeriesSend::give_up() {
 
 SeriesReceive::SeriesReceive(std::string mnemonic) : mnemonic_(std::move(mnemonic)) {}
 
+void SeriesReceive::stop_after(std::size_t telegrams, std::uint8_t code) {
+    stopping_ = true;
+    stop_after_ = telegrams;
+    stop_code_ = code;
+}
+
 bool SeriesReceive::is_data(const std::uint8_t* telegram, std::size_t length) const {
     return sim_has_mnemonic(telegram, length, mnemonic_.c_str());
 }
 
 bool SeriesReceive::take(const std::uint8_t* telegram, std::size_t length, SimBytes& answer) {
     answer.clear();
+    if (is_data(telegram, length) && stopping_ && outcome_.telegrams == stop_after_) {
+        data_.clear();
+        open_ = false;
+        outcome_.end = SeriesOutcome::End::kStopped;
+        outcome_.code = stop_code_;
+        answer = stop_telegram(stop_code_);
+        return true;
+    }
     if (is_data(telegram, length)) {
         data_.emplace_back(telegram + kLinkMnemonicLength, telegram + length);
         ++outcome_.telegrams;

@@ -30,6 +30,7 @@ struct SeriesOutcome {
         kRefused,    // the receiving side answered with T_ER and `code`
         kAbandoned,  // another telegram came instead (`code` 0), or a block failed (`code`)
         kNoAnswer,   // the PC sent nothing for the control's series wait
+        kStopped,    // the control ended it with T_ER and `code` (SeriesSend/Receive::stop_after)
     };
     End end = End::kDone;
     std::uint16_t code = 0;
@@ -54,6 +55,10 @@ class SeriesSend {
    public:
     SeriesSend(std::string mnemonic, std::vector<SimBytes> payloads);
 
+    // Makes the control end the series with T_ER and `code` in place of the next data telegram
+    // once `telegrams` data telegrams have gone (0: in place of the first). Set before first().
+    void stop_after(std::size_t telegrams, std::uint8_t code);
+
     // The telegram that opens the series.
     SimBytes first();
     // A telegram of the PC while the series is open. True when it belongs to the series;
@@ -70,12 +75,15 @@ class SeriesSend {
     const SeriesOutcome& outcome() const { return outcome_; }
 
    private:
-    // The next data telegram, or T_FD after the last one.
+    // The next data telegram, or T_FD after the last one (T_ER when the control stops here).
     SimBytes next_telegram();
 
     std::string mnemonic_;
     std::vector<SimBytes> payloads_;
     std::size_t next_ = 0;
+    bool stopping_ = false;
+    std::size_t stop_after_ = 0;
+    std::uint8_t stop_code_ = 0;
     bool open_ = true;
     bool last_was_data_ = false;
     SeriesOutcome outcome_;
@@ -85,6 +93,10 @@ class SeriesSend {
 class SeriesReceive {
    public:
     explicit SeriesReceive(std::string mnemonic);
+
+    // Makes the control refuse the data telegram that follows the first `telegrams` ones with
+    // T_ER and `code`, which ends the series and drops what came.
+    void stop_after(std::size_t telegrams, std::uint8_t code);
 
     // True for a data telegram of the series (the log shows its size, not its data).
     bool is_data(const std::uint8_t* telegram, std::size_t length) const;
@@ -103,5 +115,8 @@ class SeriesReceive {
     std::string mnemonic_;
     std::vector<SimBytes> data_;
     bool open_ = true;
+    bool stopping_ = false;
+    std::size_t stop_after_ = 0;
+    std::uint8_t stop_code_ = 0;
     SeriesOutcome outcome_;
 };

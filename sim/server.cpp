@@ -394,6 +394,7 @@ class Server {
                 return;
             case SimRequest::Plan::kSendSeries: {
                 sending_.emplace(request.series_mnemonic(), std::move(request.series_payloads()));
+                request.apply_stop(*sending_);
                 sent_hook_ = std::move(request.sent_hook());
                 SimBytes first = sending_->first();
                 std::uint16_t sent = send_answer(first, is_data(first));
@@ -403,6 +404,7 @@ class Server {
             }
             case SimRequest::Plan::kReceiveSeries: {
                 receiving_.emplace(request.series_mnemonic());
+                request.apply_stop(*receiving_);
                 received_hook_ = std::move(request.received_hook());
                 std::uint16_t sent = send_answer(sim_ok_telegram(), false);
                 if (sent != kLinkOk) {

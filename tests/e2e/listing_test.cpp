@@ -51,15 +51,15 @@ bool operator==(const Listed& a, const Listed& b) {
     return a.name == b.name && a.size == b.size;
 }
 
-class ControlListing : public SimLink {
+class ControlListing : public SimLinkTest {
    protected:
     void SetUp() override {
-        SimLink::SetUp();
+        SimLinkTest::SetUp();
         loc_dir_free(LocDirList::Remote);
     }
     void TearDown() override {
         loc_dir_free(LocDirList::Remote);
-        SimLink::TearDown();
+        SimLinkTest::TearDown();
     }
 };
 

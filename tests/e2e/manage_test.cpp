@@ -10,7 +10,7 @@
 
 namespace {
 
-class ControlFileManagement : public SimLink {};
+class ControlFileManagement : public SimLinkTest {};
 
 TEST_F(ControlFileManagement, RequestsChangeTheControlsFiles) {
     SimRoot root;

@@ -32,10 +32,10 @@ std::ostream& operator<<(std::ostream& out, const Served& s) {
     return out << s.name << " " << s.size << " " << s.attributes;
 }
 
-class PcServes : public SimLink {
+class PcServes : public SimLinkTest {
    protected:
     void SetUp() override {
-        SimLink::SetUp();
+        SimLinkTest::SetUp();
         write("served/A.H", "alpha");
         write("served/LOCKED.H", "locked");
         make_read_only("served/LOCKED.H");
@@ -53,7 +53,7 @@ class PcServes : public SimLink {
     void TearDown() override {
         cmd_set_served_root(nullptr);
         loc_dir_free(LocDirList::Local);
-        SimLink::TearDown();
+        SimLinkTest::TearDown();
     }
 
     std::string write_script(const std::string& text) {

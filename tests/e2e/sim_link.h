@@ -15,7 +15,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sim_fixture.h"
 
-class SimLink : public scratch::ScratchDir {
+class SimLinkTest : public scratch::ScratchDir {
    protected:
     // Opens COM1 on the simulator's line at its default rate.
     void open_link(SimControl& sim) {

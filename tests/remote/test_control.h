@@ -5,8 +5,8 @@
 // control's own telegrams (M_TD, X_OK, M_SC ...) ahead of the reply.
 //
 // The answer to a telegram comes from `answer` when it is set; otherwise the next queued
-// entry of `answers` is taken (T_OK when none is left), and T_BD, T_ER and the X family, which
-// the control never answers, take none. `push` sends a telegram of the control's own as soon
+// entry of `answers` is taken (T_OK when none is left), and T_BD, T_ER, T_FD and the X family,
+// which the control never answers, take none. `push` sends a telegram of the control's own as soon
 // as the line is free.
 #pragma once
 
@@ -128,7 +128,8 @@ class TestControl {
     static bool expects_no_answer(const Bytes& t) {
         if (t.size() < kMnemonicLength) return false;
         return t[0] == 'X' || std::memcmp(t.data(), "T_BD", kMnemonicLength) == 0 ||
-               std::memcmp(t.data(), "T_ER", kMnemonicLength) == 0;
+               std::memcmp(t.data(), "T_ER", kMnemonicLength) == 0 ||
+               std::memcmp(t.data(), "T_FD", kMnemonicLength) == 0;
     }
 
     Answer answer_to(const Bytes& t) {

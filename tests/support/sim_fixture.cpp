@@ -17,6 +17,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "link/link.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +163,16 @@ bool SimRoot::write_protected(const std::string& name) const {
 
 std::string SimRoot::content(const std::string& name) const {
     return read_file(host_path(name));
+}
+
+bool SimRoot::wait_for_content(const std::string& name, const std::string& expected,
+                               int timeout_ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!(exists(name) && content(name) == expected)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // ---- SimControl ----
@@ -332,4 +345,17 @@ bool SimControl::wait_for_line(const std::string& prefix, int timeout_ms) const 
 
 std::string SimControl::stderr_text() const {
     return read_file(stderr_path_);
+}
+
+// ---- SimLink ----
+
+SimLink::SimLink(const SimControl& sim, std::int32_t baud) {
+    ::setenv("ZEM_COM1", sim.device().c_str(), 1);
+    std::int32_t rate = baud;
+    opened_ = link_open("COM1", 0, rate, 'N') == 0;
+}
+
+SimLink::~SimLink() {
+    if (opened_) link_close();
+    ::unsetenv("ZEM_COM1");
 }

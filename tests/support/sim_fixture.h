@@ -36,6 +36,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ class SimRoot {
     bool exists(const std::string& name) const;
     bool write_protected(const std::string& name) const;
     std::string content(const std::string& name) const;
+    // Waits until the file `name` exists with `expected` as its content (the simulator stores a
+    // received file just after it logs the end of the series); false after `timeout_ms`.
+    bool wait_for_content(const std::string& name, const std::string& expected,
+                          int timeout_ms) const;
 
    private:
     std::string path_;
@@ -113,6 +118,25 @@ class SimControl {
     std::string device_;
     std::string log_path_;
     std::string stderr_path_;
+};
+
+// The library's link to a running simulator: ZEM_COM1 names its device and COM1 is opened at
+// `baud` (the simulator's rate); closed, and ZEM_COM1 unset, when the object goes.
+//
+//     SimControl sim({}, root.path());
+//     SimLink link(sim);
+//     ASSERT_TRUE(link.opened());
+class SimLink {
+   public:
+    explicit SimLink(const SimControl& sim, std::int32_t baud = 9600);
+    ~SimLink();
+    SimLink(const SimLink&) = delete;
+    SimLink& operator=(const SimLink&) = delete;
+
+    bool opened() const { return opened_; }
+
+   private:
+    bool opened_ = false;
 };
 
 // The simulator program: $ZEMSIM, or zemsim in the directory of the running program.

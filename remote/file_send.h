@@ -1,0 +1,58 @@
+// Sending files to the control: the PC announces the control's target file with C_FL, and
+// after the control's T_OK sends the contents as S_FL telegrams, each acknowledged with T_OK,
+// and closes the series with T_FD. The two block senders are also the PC's answer when the
+// control asks for a file with R_FL: their first S_FL answers the request.
+//
+// Text is sent line by line, each line end turned into a zero byte. The local file may end its
+// lines with LF or CR LF (the CR is dropped before the limit of 251 characters a telegram
+// applies), and a Ctrl-Z ends the text. A line longer than 251 characters goes out in parts,
+// the last with the zero byte. With cmd_options 0 each S_FL carries one line (or part); with
+// any other value lines are packed while the next one is shorter than the room left. Binary
+// files go out in pieces of 252 bytes.
+//
+// A local file that cannot be read to its end breaks the series off with T_BD 111 instead of
+// ending it with T_FD, so the control never stores a truncated file as complete. The local
+// file is only read.
+//
+// The announcing operations send the user's own files (loc_host_root()); the block senders,
+// called to answer the control, look the name up in the served root (remote/served_root.h), so
+// the control can never ask for a file outside the directories the serving program named.
+//
+// The progress hook link_hook_file is called after each S_FL with the line count (text) or
+// the telegram count (binary), the byte total and the telegram's data; ESC breaks the transfer
+// off with T_BD 111, and the control drops the file.
+//
+// Thread rules: the thread that uses the link.
+#pragma once
+
+#include <cstdint>
+
+// Sends the local text file `local_name` to the control as `remote_name` (upper-cased unless
+// cmd_options keeps its case). Returns 0 when the control has the whole file (T_FD sent).
+// Errors: 32 when the local file does not exist, 31 for a remote name over 79 characters
+// (nothing is sent: cut short it would name another file); the control's refusal of the C_FL
+// or of an S_FL (its code, 255 for a text) or the link's error, as link_transact gives them;
+// those of cmd_send_text_blocks after the announcement.
+std::uint16_t cmd_send_text_file(const char* local_name, const char* remote_name);
+
+// Sends `local_name` with transfer type `type`: 0 is cmd_send_text_file; 1 and 2 send the
+// bytes as they are, the type carried in the C_FL.
+// Errors: 50 for a type other than 0, 1 or 2 (nothing is sent); otherwise as
+// cmd_send_text_file, with those of cmd_send_binary_blocks.
+std::uint16_t cmd_send_file(const char* local_name, const char* remote_name, std::uint16_t type);
+
+// Sends the text of `local_name`, a name the control gave, from the served root as S_FL
+// telegrams and closes them with T_FD (the answer to the control's R_FL, or the contents after
+// an announcement). Returns the T_FD send's result: 0 when the control has the whole file.
+// Errors: 32 when the name is refused by the served root (outside it, a link, no served root,
+// over 79 characters) or the file cannot be opened: T_ER 32 is sent, or that send's own result
+// when it failed; 45 when reading the file failed (T_BD 111 is sent, or that send's own result);
+// 111 after ESC (T_BD 111, or that send's own result); the control's refusal of an S_FL or
+// the link's error, as link_transact gives them (nothing more is sent).
+std::uint16_t cmd_send_text_blocks(const char* local_name);
+
+// Sends the bytes of `local_name` from the served root in S_FL telegrams of 252 bytes (the
+// last one shorter), then T_FD. `type` must be 1 or 2.
+// Returns the T_FD send's result: 0 when the control has the whole file.
+// Errors: 50 for another type (nothing is sent); otherwise those of cmd_send_text_blocks.
+std::uint16_t cmd_send_binary_blocks(const char* local_name, std::uint16_t type);
