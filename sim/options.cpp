@@ -272,6 +272,10 @@ bool parse_topic_option(const SimTopicOption& topic, const std::string& value, S
                          : std::string());
         return false;
     }
+    if (topic.check != nullptr && !topic.check(value, error)) {
+        error = std::string(topic.name) + ": " + error;
+        return false;
+    }
     options.settings[topic.name] = value;
     return true;
 }
@@ -470,7 +474,9 @@ std::string sim_usage(const SimRegistry& registry) {
     for (const SimTopicOption& topic : registry.options()) {
         std::string left = std::string("  ") + topic.name + " " + topic.value_name;
         left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
-        text += left + topic.help + " (default " + topic.fallback + ")\n";
+        text += left + topic.help;
+        if (topic.fallback[0] != '\0') text += std::string(" (default ") + topic.fallback + ")";
+        text += "\n";
     }
     return text + kUsageEnd;
 }
