@@ -11,6 +11,7 @@
 #include "remote/access.h"
 #include "remote/lb_queue.h"
 #include "remote/lb_records.h"
+#include "remote/screen_dump.h"
 #include "remote/status.h"
 #include "remote/td_capture.h"
 #include "remote/windows.h"
@@ -171,6 +172,14 @@ TEST_F(HostileRepliesE2e, OperationsRefuseWhatDoesNotFit) {
              const CtrlWindow* w = win_find(4);
              EXPECT_TRUE(w && w->fields[0].data_length == 124 && w->fields[0].data[247] == 0xab);
              return result;
+         }},
+        // Three bytes are no T_FD, whatever the buffer held before them.
+        {"S_SD series ended by a telegram shorter than a mnemonic",
+         {"R_SD=S_SD:0255,545f46"},
+         kLinkUnexpected,
+         [] {
+             ImgMemoryStream out(1 << 16);
+             return cmd_read_screen_dump(out, 0, 0);
          }},
     };
     for (const Case& c : cases) {
