@@ -16,10 +16,9 @@
 #include "remote/td_capture.h"
 #include "remote/windows.h"
 #include "tests/e2e/control_link.h"
+#include "tests/support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 std::string hex_bytes(std::size_t count, const char* byte = "00") {
     std::string hex;

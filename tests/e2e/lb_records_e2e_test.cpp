@@ -11,10 +11,9 @@
 #include "remote/lb_records.h"
 #include "remote/request.h"
 #include "tests/e2e/control_link.h"
+#include "tests/support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 void put_wire32(Bytes& r, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) r[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));

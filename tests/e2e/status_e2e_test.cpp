@@ -10,10 +10,9 @@
 #include "remote/status.h"
 #include "remote/td_capture.h"
 #include "tests/e2e/control_link.h"
+#include "tests/support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class StatusE2e : public ControlLink {};
 

@@ -11,10 +11,9 @@
 #include "remote/access.h"
 #include "remote/windows.h"
 #include "tests/e2e/control_link.h"
+#include "tests/support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 const char kScenario[] = R"(wait-for A_LG
 # Which windows changed? Window 3, which the PC does not know: it fetches it first.

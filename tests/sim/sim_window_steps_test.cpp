@@ -7,10 +7,9 @@
 
 #include "sim/registry.h"
 #include "sim/script.h"
+#include "tests/support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 TEST(SimWindowSteps, TelegramsAsTheyTravel) {
     struct Case {
