@@ -88,6 +88,9 @@ TEST_F(WindowsE2e, WindowScriptIsReproducedInTheStore) {
     ASSERT_EQ(win_scaling, 1);
 
     ASSERT_EQ(cmd_login("SCREEN"), kLinkOk);
+    // The scenario takes the PC's next telegram as its own only once it has moved on from
+    // waiting for the login; a request that came before that would be served instead.
+    ASSERT_TRUE(sim.wait_for_line("SCRIPT line 3: expect R_SW 0", 5000));
     EXPECT_EQ(cmd_read_window_states(0), kLinkOk);
     EXPECT_EQ(cmd_read_window_contents(1), kPcWindowStateChanged);
     const CtrlWindow* fields = win_find(7);
