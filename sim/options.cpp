@@ -272,6 +272,10 @@ bool parse_topic_option(const SimTopicOption& topic, const std::string& value, S
                          : std::string());
         return false;
     }
+    if (topic.check != nullptr && !topic.check(value, error)) {
+        error = std::string(topic.name) + ": " + error;
+        return false;
+    }
     options.settings[topic.name] = value;
     return true;
 }

@@ -40,7 +40,10 @@ struct SimTopicOption {
     // A number from `min` to `max`; with min > max any text that is not empty.
     long min;
     long max;
-    const char* fallback;  // the value when the option is not given
+    const char* fallback;  // the value when the option is not given; "" for none
+    // Checks a given value further (a file the topic reads, say), so that a faulty one ends
+    // zemsim at start like any wrong usage; false with `error`. Null when the range suffices.
+    bool (*check)(const std::string& value, std::string& error) = nullptr;
 };
 
 struct SimScriptStepKind {

@@ -123,4 +123,24 @@ TEST(SimOptions, TopicsAddOptionsAndHandlers) {
     EXPECT_NE(error.find("--root"), std::string::npos);
 }
 
+// A topic's own check of a value ends the parse like a faulty value; an option without a
+// default shows none in the help.
+TEST(SimOptions, ATopicChecksItsValues) {
+    SimRegistry registry;
+    registry.add(SimTopicOption{"--records", "FILE", "the records", 1, 0, "",
+                                [](const std::string& value, std::string& error) {
+                                    error = "cannot read " + value;
+                                    return value != "missing";
+                                }});
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--records", "here"}, o, error, registry), OptionsResult::kRun) << error;
+    EXPECT_EQ(o.settings.at("--records"), "here");
+    SimOptions refused;
+    EXPECT_EQ(parse({"--records", "missing"}, refused, error, registry), OptionsResult::kError);
+    EXPECT_EQ(error, "--records: cannot read missing");
+    const std::string usage = sim_usage(registry);
+    EXPECT_NE(usage.find("the records\n"), std::string::npos) << usage;
+}
+
 }  // namespace
