@@ -272,6 +272,13 @@ bool parse_topic_option(const SimTopicOption& topic, const std::string& value, S
                          : std::string());
         return false;
     }
+    if (topic.check) {
+        std::string why;
+        if (!topic.check(value, why)) {
+            error = std::string(topic.name) + " " + value + ": " + why;
+            return false;
+        }
+    }
     options.settings[topic.name] = value;
     return true;
 }

@@ -41,6 +41,9 @@ struct SimTopicOption {
     long min;
     long max;
     const char* fallback;  // the value when the option is not given
+    // Checks a value further (a text option's form, say); false with `error` refuses it as a
+    // wrong usage. Null when the bounds above say all.
+    bool (*check)(const std::string& value, std::string& error) = nullptr;
 };
 
 struct SimScriptStepKind {
