@@ -2,7 +2,8 @@
 // program writes and reads. A PBM image (P1 or P4) is a monochrome screen: a black pixel has
 // the value 0 and a white one the value 1, as the control lights a pixel of value 1. A PGM
 // image (P2 or P5, at most 255 grey levels) is a colour screen: each grey value is a colour
-// number from 0 to 31 of the control's palette, whatever the image's maximum value says.
+// number from 0 to 31 of the control's palette, as it stands (not scaled to the image's
+// maximum value).
 #pragma once
 
 #include <cstddef>
