@@ -89,6 +89,8 @@ TEST(SimLine, LinkAndDeviceGoneAfterTheEnd) {
     // With --once it ends by itself once the PC has logged out and closed the line.
     SimControl sim({"--once", "--link", link}, root.path());
     std::string device = sim.device();
+    struct stat served {};
+    ASSERT_EQ(::stat(device.c_str(), &served), 0);
     {
         RawPc pc(link);
         EXPECT_EQ(pc.transact(telegram("A_LG", {"FILESYS"})), ok_reply());
@@ -98,7 +100,12 @@ TEST(SimLine, LinkAndDeviceGoneAfterTheEnd) {
     EXPECT_EQ(sim.wait_exit(2000), 0);
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "link left behind after --once";
-    EXPECT_NE(::stat(device.c_str(), &st), 0) << "pseudo-terminal left behind";
+    // Tests running beside this one may have been given a new pseudo-terminal of the same
+    // number meanwhile; it is made anew, so its change time differs from the served one's.
+    const bool gone = ::stat(device.c_str(), &st) != 0 ||
+                      st.st_ctim.tv_sec != served.st_ctim.tv_sec ||
+                      st.st_ctim.tv_nsec != served.st_ctim.tv_nsec;
+    EXPECT_TRUE(gone) << "pseudo-terminal left behind";
 }
 
 }  // namespace
