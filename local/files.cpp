@@ -124,15 +124,13 @@ LocError open_new(LocRoot& root, const char* stored, bool long_name, bool replac
         if (!replace) return fail(LocError::Exists);
         if (!place.info.owner_write) return fail(LocError::ReadOnly);
     }
-    int error = 0;
-    std::string temp;
-    std::FILE* stream = plat_create_temp_at(place.dir, ("." + place.name).c_str(), temp, error);
-    if (!stream) return fail(loc_from_errno(error));
-
-    out.stream = stream;
-    out.dir = std::move(place.dir);
-    out.temp_name = temp;
-    out.name = place.name;
+    auto file = std::unique_ptr<PlatOutputFile>(new (std::nothrow) PlatOutputFile);
+    if (!file) return fail(LocError::NoMemory);
+    if (int error = file->create_in(std::move(place.dir), place.name)) {
+        return fail(loc_from_errno(error));
+    }
+    out.stream = file->stream();
+    out.file = std::move(file);
     out.replace = replace;
     out.long_parent = std::move(long_dir.dir);
     out.long_dir = long_name ? long_dir.name : std::string();
@@ -141,7 +139,7 @@ LocError open_new(LocRoot& root, const char* stored, bool long_name, bool replac
 
 void end_new_file(LocNewFile& file, bool keep_dir) {
     file.stream = nullptr;
-    file.temp_name.clear();
+    file.file.reset();
     if (!keep_dir && file.long_parent.is_open())
         remove_if_long_dir(file.long_parent, file.long_dir);
     file.long_dir.clear();
@@ -407,25 +405,19 @@ LocError loc_new_file_open(LocRoot& root, const char* path, bool replace, LocNew
 }
 
 LocError loc_new_file_commit(LocNewFile& file) {
-    if (!file.stream) return LocError::BadName;
+    if (!file.stream || !file.file) return LocError::BadName;
     LocError error = LocError::Ok;
-    if (int failed = plat_close_written(file.stream, true)) {
+    if (int failed = file.file->finish_data()) {
         error = loc_failed(LocError::WriteFailed, failed);
     } else {
-        int moved =
-            file.replace
-                ? plat_replace_at(file.dir, file.temp_name.c_str(), file.dir, file.name.c_str())
-                : plat_rename_at(file.dir, file.temp_name.c_str(), file.dir, file.name.c_str());
-        error = loc_from_errno(moved);
+        error = loc_from_errno(file.file->put_in_place(file.replace));
     }
-    if (error != LocError::Ok) plat_unlink_at(file.dir, file.temp_name.c_str());
     end_new_file(file, error == LocError::Ok);
     return error;
 }
 
 void loc_new_file_discard(LocNewFile& file) {
     if (!file.stream) return;
-    std::fclose(file.stream);
-    plat_unlink_at(file.dir, file.temp_name.c_str());
+    if (file.file) file.file->discard();
     end_new_file(file, false);
 }

@@ -18,12 +18,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "local/dir_list.h"
 #include "local/errors.h"
 #include "local/root.h"
 #include "platform/host_files.h"
+#include "platform/output_file.h"
 
 // Creates the directory named by `path` up to its last "\" or "/" (one level; a stored long
 // name's ".$$D" directory, for example). Errors: Exists when it is there already (callers that
@@ -132,15 +134,14 @@ LocError loc_remove_dir(LocRoot& root, const char* path);
 LocError loc_file_info(LocRoot& root, const char* path, DirRecord& out);
 
 // A file being written under a hidden name beside its target, so that a failure never leaves a
-// partial file and never destroys the file that was there. Move-only; owned by the caller,
-// who ends it with loc_new_file_commit or loc_new_file_discard.
+// partial file and never destroys the file that was there; the hidden file is removed also
+// when the program ends on a signal while it is written (platform/output_file.h). Move-only;
+// owned by the caller, who ends it with loc_new_file_commit or loc_new_file_discard.
 struct LocNewFile {
-    std::FILE* stream = nullptr;  // write here; commit or discard closes it
-    PlatDir dir;                  // the directory of the file
-    std::string temp_name;        // the hidden name it is written under
-    std::string name;             // the name it gets
-    PlatDir long_parent;          // for a long name: the directory that holds its ".$$D" one
-    std::string long_dir;         // for a long name: that ".$$D" directory's name
+    std::FILE* stream = nullptr;           // write here; commit or discard closes it
+    std::unique_ptr<PlatOutputFile> file;  // the hidden file and where it goes
+    PlatDir long_parent;                   // for a long name: the directory of its ".$$D" one
+    std::string long_dir;                  // for a long name: that ".$$D" directory's name
     bool replace = false;
 };
 

@@ -9,8 +9,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -18,7 +16,6 @@ namespace {
 constexpr mode_t kNewFilePermissions = 0666;
 constexpr mode_t kNewReadOnlyPermissions = 0444;
 constexpr mode_t kNewDirectoryPermissions = 0777;
-constexpr int kTempNameTries = 100;
 
 int error_of(int result) {
     return result == 0 ? 0 : errno;
@@ -235,25 +232,6 @@ bool plat_dir_is_host_root(const PlatDir& dir) {
     struct stat top = {};
     return ::fstat(dir.handle(), &here) == 0 && ::stat("/", &top) == 0 &&
            here.st_dev == top.st_dev && here.st_ino == top.st_ino;
-}
-
-std::FILE* plat_create_temp_at(const PlatDir& dir, const char* prefix, std::string& name_out,
-                               int& error) {
-    static std::atomic<std::uint32_t> counter{0};
-    PlatOpenMode mode;
-    mode.write = true;
-    mode.create = true;
-    mode.exclusive = true;
-    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%d.%x", static_cast<int>(::getpid()),
-                      static_cast<unsigned>(now) ^ (counter.fetch_add(1) * 2654435761u));
-        name_out = std::string(prefix) + suffix;
-        std::FILE* stream = plat_open_at(dir, name_out.c_str(), mode, false, error);
-        if (stream || error != EEXIST) return stream;
-    }
-    return nullptr;
 }
 
 int plat_close_written(std::FILE* stream, bool sync) {

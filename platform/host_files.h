@@ -117,12 +117,6 @@ int plat_set_owner_write_at(const PlatDir& dir, const char* name, bool writable,
 // True when `dir` is the host's root directory "/". Errors: none (false when it cannot tell).
 bool plat_dir_is_host_root(const PlatDir& dir);
 
-// Creates a new empty file in `dir` under an unused name that begins with `prefix`, opened for
-// writing; the name is stored in `name_out`. Errors: EACCES, ENOSPC, EEXIST (no free name
-// after many tries), ...
-std::FILE* plat_create_temp_at(const PlatDir& dir, const char* prefix, std::string& name_out,
-                               int& error);
-
 // Closes a stream that was written: flushes it, with `sync` forces its data to the disk, and
 // reports whatever failed on the way. The stream is closed in every case.
 // Errors: EIO, ENOSPC, EDQUOT, ...

@@ -1,16 +1,12 @@
 #include "platform/output_file.h"
 
-#include "platform/restore.h"
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <new>
+
+#include "platform/restore.h"
 
 namespace {
 
@@ -21,15 +17,11 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // several threads or programs never meet.
 std::atomic<unsigned> temporary_counter{0};
 
-std::string temporary_name(const std::string& target) {
-    std::size_t slash = target.rfind('/');
-    std::string directory =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+std::string temporary_name(const std::string& name) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.part", static_cast<long>(getpid()),
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.part", static_cast<long>(::getpid()),
                   temporary_counter.fetch_add(1));
-    return directory + "." + base + suffix;
+    return "." + name + suffix;
 }
 
 }  // namespace
@@ -38,88 +30,110 @@ PlatOutputFile::~PlatOutputFile() {
     discard();
 }
 
+void PlatOutputFile::remove_at_exit(void* self) {
+    // unlinkat is safe in a signal handler; the name does not change while registered.
+    auto* file = static_cast<PlatOutputFile*>(self);
+    plat_unlink_at(file->dir_, file->temporary_.c_str());
+}
+
 int PlatOutputFile::create(const std::string& target) {
     discard();
     error_ = 0;
-    used_ = 0;
     if (target.empty() || target.back() == '/') return error_ = EISDIR;
-    if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
-    if (!buffer_) return error_ = ENOMEM;
-    target_ = target;
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        temporary_ = temporary_name(target);
-        fd_ =
-            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ >= 0) {
-            // unlink is safe in a signal handler; the name stays unchanged while registered.
-            restore_slot_ = plat_restore_register(
-                [](void* self) {
-                    ::unlink(static_cast<PlatOutputFile*>(self)->temporary_.c_str());
-                },
-                this);
-            return 0;
-        }
-        if (errno != EEXIST) break;
+    const std::size_t slash = target.rfind('/');
+    std::string directory = ".";
+    if (slash != std::string::npos) directory = slash == 0 ? "/" : target.substr(0, slash);
+    PlatDir dir;
+    if (int opened = plat_dir_open(directory.c_str(), dir)) return error_ = opened;
+    return create_in(std::move(dir), target.substr(slash + 1));
+}
+
+int PlatOutputFile::create_in(PlatDir dir, const std::string& name) {
+    discard();
+    error_ = 0;
+    if (name.empty() || name.find('/') != std::string::npos) return error_ = EISDIR;
+    dir_ = std::move(dir);
+    target_ = name;
+    PlatOpenMode mode;
+    mode.write = mode.create = mode.exclusive = true;
+    for (int attempt = 0; attempt < kCreateAttempts && !stream_; ++attempt) {
+        temporary_ = temporary_name(name);
+        stream_ = plat_open_at(dir_, temporary_.c_str(), mode, false, error_);
+        if (!stream_ && error_ != EEXIST) break;
     }
-    error_ = errno;
-    temporary_.clear();
-    return error_;
+    if (!stream_) {
+        temporary_.clear();
+        return error_;
+    }
+    error_ = 0;
+    std::setvbuf(stream_, nullptr, _IOFBF, kBufferSize);
+    restore_slot_ = plat_restore_register(&PlatOutputFile::remove_at_exit, this);
+    return 0;
+}
+
+bool PlatOutputFile::write(const std::uint8_t* data, std::size_t count) {
+    if (!stream_) {
+        if (error_ == 0) error_ = EBADF;
+        return false;
+    }
+    if (error_ != 0) return false;
+    errno = 0;
+    if (count > 0 && std::fwrite(data, 1, count, stream_) != count) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+int PlatOutputFile::finish_data() {
+    if (!stream_) return error_ != 0 ? error_ : EBADF;
+    int closed = plat_close_written(stream_, true);
+    stream_ = nullptr;
+    if (error_ == 0) error_ = closed;
+    if (error_ != 0) {
+        remove_temporary();
+        return error_;
+    }
+    finished_ = true;
+    return 0;
+}
+
+int PlatOutputFile::put_in_place(bool replace) {
+    if (!finished_) return error_ != 0 ? error_ : EBADF;
+    finished_ = false;
+    const char* from = temporary_.c_str();
+    int moved = replace ? plat_replace_at(dir_, from, dir_, target_.c_str())
+                        : plat_rename_at(dir_, from, dir_, target_.c_str());
+    if (moved != 0) {
+        error_ = moved;
+        remove_temporary();
+        return moved;
+    }
+    forget_temporary();
+    return 0;
+}
+
+int PlatOutputFile::commit(bool replace) {
+    if (int failed = finish_data()) return failed;
+    return put_in_place(replace);
+}
+
+void PlatOutputFile::discard() {
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    finished_ = false;
+    if (!temporary_.empty()) remove_temporary();
+}
+
+void PlatOutputFile::remove_temporary() {
+    plat_unlink_at(dir_, temporary_.c_str());
+    forget_temporary();
 }
 
 void PlatOutputFile::forget_temporary() {
     plat_restore_unregister(restore_slot_);
     restore_slot_ = -1;
     temporary_.clear();
-}
-
-bool PlatOutputFile::write(const std::uint8_t* data, std::size_t count) {
-    if (fd_ < 0) {
-        if (error_ == 0) error_ = EBADF;
-        return false;
-    }
-    if (error_ != 0) return false;
-    while (count > 0) {
-        if (used_ == kBufferSize && !flush()) return false;
-        std::size_t piece = std::min(count, kBufferSize - used_);
-        std::memcpy(buffer_.get() + used_, data, piece);
-        used_ += piece;
-        data += piece;
-        count -= piece;
-    }
-    return true;
-}
-
-bool PlatOutputFile::flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-        ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    used_ = 0;
-    return true;
-}
-
-int PlatOutputFile::commit() {
-    if (fd_ < 0) return error_ != 0 ? error_ : EBADF;
-    if (error_ == 0 && flush() && ::fsync(fd_) != 0) error_ = errno;
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
-    if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
-    if (error_ != 0) ::unlink(temporary_.c_str());
-    forget_temporary();
-    return error_;
-}
-
-void PlatOutputFile::discard() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temporary_.c_str());
-    forget_temporary();
-    used_ = 0;
 }

@@ -34,6 +34,9 @@ class ControlFiles {
    public:
     explicit ControlFiles(std::string root) : root_(std::move(root)) {}
 
+    // The host directory that holds the drives.
+    const std::string& root() const { return root_; }
+
     // ---- the session directory ----
     // Makes `path` current: "PLC:" makes drive PLC current with its own current directory;
     // "PLC:\SUB", "\SUB" and "SUB" change the directory too. Errors: 31 a name that cannot be

@@ -140,7 +140,15 @@ class Server {
         give_up_silent_exchange(now);
         if (player_) player_->check_time(now);
         // The PC comes first: what it has sent is taken before the control sends anything.
-        if (p_.line.byte_waiting()) return false;
+        // Only an expected series is set up before, since that sends nothing and the PC's
+        // block may be the series' first telegram, coming at once after the control's request.
+        if (p_.line.byte_waiting()) {
+            if (player_ && player_->started() &&
+                player_->want(now, false, last_activity_) == ScriptPlayer::Want::kReceiveSeries) {
+                play_script(now, false);
+            }
+            return false;
+        }
         const bool can_send = idle(now);
         if (player_ && player_->started() && play_script(now, can_send)) return true;
         if (can_send && !own_.empty() && own_.front().due <= now) {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "local/root.h"
+#include "platform/restore.h"
 #include "tests/local/print_error.h"
+#include "tests/support/child_exit.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -254,6 +257,23 @@ TEST_F(Files, ANewFileAppearsOnlyWhenComplete) {
     EXPECT_EQ(loc_new_file_commit(file), LocError::Exists);
     EXPECT_EQ(read("RACINGLO.$$D/NGNAME.H"), "first");
     EXPECT_EQ(listing("RACINGLO.$$D"), "NGNAME.H ");
+}
+
+// A program ended by a signal while it writes a new file leaves the old file as it was and no
+// hidden file beside it.
+TEST_F(Files, ANewFileBeingWrittenGoesWhenTheProgramEndsOnASignal) {
+    write("DATA.H", "old");
+    // The handler ends the program with 3; 1 would be a file that could not be started.
+    int code = child_exit_code([&] {
+        plat_restore_install_signals(3);
+        LocNewFile file;
+        if (loc_new_file_open(host, "DATA.H", true, file) != LocError::Ok) _exit(1);
+        std::fputs(std::string(100000, 'x').c_str(), file.stream);
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(read("DATA.H"), "old");
+    EXPECT_EQ(listing(), "DATA.H ");
 }
 
 TEST_F(Files, OpenByFlags) {

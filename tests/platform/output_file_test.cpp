@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_exit.h"
 
 namespace fs = std::filesystem;
 
@@ -119,20 +120,15 @@ TEST_F(OutputFile, AFailedWriteIsReportedAndLeavesTheTarget) {
 
 TEST_F(OutputFile, AProgramEndedBySignalLeavesNoPartialFile) {
     write_old();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // The handler ends the program with 3; 1 would be a file that could not be written.
+    int code = child_exit_code([&] {
         plat_restore_install_signals(3);
         PlatOutputFile file;
         std::vector<std::uint8_t> data(100000, 0xAA);
         if (file.create(target) != 0 || !file.write(data.data(), data.size())) _exit(1);
         raise(SIGTERM);
-        _exit(2);  // not reached: the handler ends the program with 3
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    });
+    EXPECT_EQ(code, 3);
     EXPECT_EQ(content(), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"IMAGE.TIF"});
 }
