@@ -8,10 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/clock.h"
 
@@ -48,7 +48,8 @@ bool valid_port(const char* text) {
 // Waits until the connection under way on `fd` is made or refused, at most `timeout_ms`;
 // returns 0 or the error.
 int finish_connect(int fd, int timeout_ms) {
-    std::uint64_t deadline = plat_monotonic_ns() + static_cast<std::uint64_t>(timeout_ms) * 1000000u;
+    std::uint64_t deadline =
+        plat_monotonic_ns() + static_cast<std::uint64_t>(timeout_ms) * 1000000u;
     for (;;) {
         std::uint64_t now = plat_monotonic_ns();
         if (now >= deadline) return ETIMEDOUT;
@@ -113,7 +114,8 @@ int plat_net_parse(const char* name, PlatNetAddress& address) {
     address = PlatNetAddress{};
     PlatNetKind kind = plat_net_kind(name);
     if (kind == PlatNetKind::kNone) return EINVAL;
-    const char* rest = name + std::strlen(kind == PlatNetKind::kRawTcp ? kRawScheme : kRfc2217Scheme);
+    const char* rest =
+        name + std::strlen(kind == PlatNetKind::kRawTcp ? kRawScheme : kRfc2217Scheme);
     const char* host_end = nullptr;
     const char* colon = nullptr;
     if (*rest == '[') {
@@ -150,10 +152,12 @@ int plat_net_connect(const PlatNetAddress& address, int timeout_ms, int* error) 
         result = resolver_error(code);
         return -1;
     }
-    std::uint64_t deadline = plat_monotonic_ns() + static_cast<std::uint64_t>(timeout_ms) * 1000000u;
+    std::uint64_t deadline =
+        plat_monotonic_ns() + static_cast<std::uint64_t>(timeout_ms) * 1000000u;
     int fd = -1;
     result = ENXIO;
-    for (addrinfo* candidate = found; candidate != nullptr && fd < 0; candidate = candidate->ai_next) {
+    for (addrinfo* candidate = found; candidate != nullptr && fd < 0;
+         candidate = candidate->ai_next) {
         std::uint64_t now = plat_monotonic_ns();
         if (now >= deadline) {
             result = ETIMEDOUT;

@@ -58,7 +58,7 @@ constexpr std::uint8_t kComPortParityOdd = 2;
 constexpr std::uint8_t kComPortParityEven = 3;
 
 // SET-CONTROL values.
-constexpr std::uint8_t kComPortFlowNone = 1;          // outbound, 2 and 3: XON/XOFF, hardware
+constexpr std::uint8_t kComPortFlowNone = 1;  // outbound, 2 and 3: XON/XOFF, hardware
 constexpr std::uint8_t kComPortFlowHardware = 3;
 constexpr std::uint8_t kComPortBreakOn = 5;
 constexpr std::uint8_t kComPortBreakOff = 6;

@@ -41,8 +41,9 @@ constexpr std::uint8_t kLineStateMask = kComPortLineOverrun;
 constexpr std::uint8_t kModemStateMask = 0xFF;
 
 std::uint8_t parity_code(char letter) {
-    return letter == 'O' ? kComPortParityOdd
-                         : letter == 'E' ? kComPortParityEven : kComPortParityNone;
+    return letter == 'O'   ? kComPortParityOdd
+           : letter == 'E' ? kComPortParityEven
+                           : kComPortParityNone;
 }
 
 char parity_letter(std::uint32_t code) {
@@ -68,8 +69,7 @@ class Rfc2217SerialDevice final : public SocketSerialDevice {
     bool take_overrun() override;
 
    protected:
-    void take_in(const std::uint8_t* bytes, std::size_t count,
-                 PlatFdReception& reception) override;
+    void take_in(const std::uint8_t* bytes, std::size_t count, PlatFdReception& reception) override;
 
    private:
     // Sends one request; a change or query of a setting counts as asked for its answer.
@@ -187,9 +187,8 @@ bool Rfc2217SerialDevice::open(const PlatNetAddress& address, int timeout_ms, Ne
         n = client_.opening(opening);
     }
     if (send_raw(opening, n) != kPlatSerialOk) return fail(ECONNRESET);
-    bool decided = wait_open(deadline, [&] {
-        return client_.com_port_agreed() || client_.com_port_refused();
-    });
+    bool decided = wait_open(
+        deadline, [&] { return client_.com_port_agreed() || client_.com_port_refused(); });
     if (!decided || client_.com_port_refused()) return fail(EPROTONOSUPPORT);
 
     // The port's settings as found; then its own flow control off, and the reports wanted.
@@ -302,7 +301,8 @@ bool Rfc2217SerialDevice::wait_for_answers(std::uint16_t ticks) {
 int Rfc2217SerialDevice::set_format(const PlatLineFormat& format) {
     if (is_gone()) return kPlatSerialGone;
     if (format.data_bits < 5 || format.data_bits > 8 || format.stop_bits < 1 ||
-        format.stop_bits > 2 || (format.parity != 'N' && format.parity != 'O' && format.parity != 'E')) {
+        format.stop_bits > 2 ||
+        (format.parity != 'N' && format.parity != 'O' && format.parity != 'E')) {
         return kPlatSerialRefused;
     }
     // A divisor of 0 stops a UART's clock: the port keeps its rate and nothing is received.
@@ -314,7 +314,8 @@ int Rfc2217SerialDevice::set_format(const PlatLineFormat& format) {
         std::lock_guard<std::mutex> guard(state_lock_);
         for (std::size_t i = 0; i < kPlatComPortSettings; ++i) before[i] = current_[i];
     }
-    wanted[kBaud] = stopped ? before[kBaud] : static_cast<std::uint32_t>(kPlatDivisorClockBaud / format.divisor);
+    wanted[kBaud] = stopped ? before[kBaud]
+                            : static_cast<std::uint32_t>(kPlatDivisorClockBaud / format.divisor);
     wanted[kDataSize] = format.data_bits;
     wanted[kParity] = parity_code(format.parity);
     wanted[kStopSize] = format.stop_bits;
@@ -369,7 +370,8 @@ int Rfc2217SerialDevice::get_format(PlatLineFormat* format) {
     std::uint32_t baud = current_[kBaud];
     if (clock_stopped_) {
         format->divisor = 0;
-    } else if (divisor_ != 0 && baud == static_cast<std::uint32_t>(kPlatDivisorClockBaud / divisor_)) {
+    } else if (divisor_ != 0 &&
+               baud == static_cast<std::uint32_t>(kPlatDivisorClockBaud / divisor_)) {
         format->divisor = divisor_;
     } else {
         // A rate above the UART clock (or none) has no divisor: it reads back as 0 baud.
@@ -378,7 +380,8 @@ int Rfc2217SerialDevice::get_format(PlatLineFormat* format) {
                               : 0;
     }
     std::uint32_t data_bits = current_[kDataSize];
-    format->data_bits = (data_bits >= 5 && data_bits <= 8) ? static_cast<std::uint8_t>(data_bits) : 8;
+    format->data_bits =
+        (data_bits >= 5 && data_bits <= 8) ? static_cast<std::uint8_t>(data_bits) : 8;
     format->parity = parity_letter(current_[kParity]);
     format->stop_bits = current_[kStopSize] == 1 ? 1 : 2;
     return kPlatSerialOk;

@@ -1,5 +1,7 @@
 #include "platform/serial_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -158,6 +160,11 @@ PlatFdReader::Result SocketSerialDevice::read_in(PlatFdReception& reception) {
     for (;;) {
         ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            // Acknowledge at once: a server that holds back small writes until the last one is
+            // acknowledged (no TCP_NODELAY, as ser2net) would otherwise hold each byte of a
+            // reply that its port hands over one at a time for the delayed acknowledgement.
+            int on = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
             take_in(buffer, static_cast<std::size_t>(n), reception);
             return Result::kRead;
         }

@@ -86,8 +86,7 @@ class SocketSerialDevice : public PlatSerialDevice, protected PlatFdReader {
 // null when it cannot be reached; `why` then says why (ECONNREFUSED, ETIMEDOUT, ENXIO for a
 // host that does not resolve, EPROTONOSUPPORT for an rfc2217:// server without the
 // COM-PORT-OPTION, ...).
-PlatSerialDevice* net_serial_open(const PlatNetAddress& address, int timeout_ms,
-                                  NetOpenError* why);
+PlatSerialDevice* net_serial_open(const PlatNetAddress& address, int timeout_ms, NetOpenError* why);
 
 // When `device` is a network device: puts its port back as it was found, ends the connection,
 // frees it and returns true. Returns false (and does nothing) for any other device.

@@ -190,7 +190,8 @@ bool SimLine::open_network(const std::string& name, long baud, std::string& erro
         // Wait for the answer to the rate; what comes before it is no data of the PC's yet.
         const PlatComPortReports& reports = telnet_->reports();
         constexpr auto kRate = static_cast<std::size_t>(PlatComPortSetting::kBaudRate);
-        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPlatNetConnectTimeoutMs);
+        Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kPlatNetConnectTimeoutMs);
         while (reports.answers[kRate] == 0 && !telnet_->com_port_refused()) {
             Wait w = wait_readable(deadline, true);
             if (w != Wait::kReadable) break;

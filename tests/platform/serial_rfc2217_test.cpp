@@ -116,13 +116,14 @@ TEST(Rfc2217Client, SeparatesDataFromCommandsWhereverReadsSplitThem) {
         {"doubled 0xFF", {{'a', kIac, kIac, 'b'}}, {'a', 0xFF, 'b'}},
         {"doubled 0xFF split", {{'a', kIac}, {kIac, 'b'}}, {'a', 0xFF, 'b'}},
         {"a report between data", {{'x', kIac, kSb, kCom, 107, 0x30, kIac, kSe, 'y'}}, {'x', 'y'}},
-        {"a report split everywhere", {{'x', kIac}, {kSb}, {kCom, 107}, {0x30, kIac}, {kSe, 'y'}},
+        {"a report split everywhere",
+         {{'x', kIac}, {kSb}, {kCom, 107}, {0x30, kIac}, {kSe, 'y'}},
          {'x', 'y'}},
         {"NOP and GA carry nothing", {{'1', kIac, 241, '2', kIac, 249, '3'}}, {'1', '2', '3'}},
         {"CR NUL passes in binary", {{0x0D, 0x00}}, {0x0D, 0x00}},
         {"an overlong subnegotiation is skipped whole",
-         {{kIac, kSb, kCom, 100, 'l', 'o', 'n', 'g', ' ', 's', 'i', 'g', 'n', 'a', 't', 'u', 'r',
-           'e', '!', kIac, kSe, 'z'}},
+         {{kIac, kSb, kCom, 100, 'l', 'o', 'n', 'g', ' ',  's', 'i',
+           'g',  'n', 'a',  't', 'u', 'r', 'e', '!', kIac, kSe, 'z'}},
          {'z'}},
     };
     for (const Case& c : cases) {
@@ -215,14 +216,12 @@ TEST_F(Rfc2217Port, OpenFindsThePortsSettingsAndCloseLeavesThemSo) {
     // The port's own flow control is turned off, both ways.
     auto controls = server.values_of(kSetControl);
     EXPECT_NE(std::find(controls.begin(), controls.end(), kComPortFlowNone), controls.end());
-    EXPECT_NE(std::find(controls.begin(), controls.end(), kComPortInboundFlowNone),
-              controls.end());
+    EXPECT_NE(std::find(controls.begin(), controls.end(), kComPortInboundFlowNone), controls.end());
     auto options = server.option_commands();
-    EXPECT_NE(std::find(options.begin(), options.end(),
-                        std::make_pair(kTelnetWill, kTelnetComPort)),
-              options.end());
-    EXPECT_NE(std::find(options.begin(), options.end(),
-                        std::make_pair(kTelnetDont, kTelnetEcho)),
+    EXPECT_NE(
+        std::find(options.begin(), options.end(), std::make_pair(kTelnetWill, kTelnetComPort)),
+        options.end());
+    EXPECT_NE(std::find(options.begin(), options.end(), std::make_pair(kTelnetDont, kTelnetEcho)),
               options.end());
     EXPECT_EQ(com_set_line(kPort, 9600, 8, 'N', 1), 0);
     EXPECT_EQ(server.baud(), 9600u);
@@ -306,15 +305,16 @@ TEST_F(Rfc2217Port, ModemStateReportsGiveTheLines) {
         std::uint8_t report;
         bool cts, dsr, ri, dcd;
     };
-    const Case cases[] = {{0x31, true, true, false, false}, {0xC8, false, false, true, true},
+    const Case cases[] = {{0x31, true, true, false, false},
+                          {0xC8, false, false, true, true},
                           {0x00, false, false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.report));
         server.send_modem_state(c.report);
         // The report is read while the driver waits for a byte that does not come.
         auto lines = [] {
-            return std::vector<bool>{com_cts(kPort) != 0, com_dsr(kPort) != 0,
-                                     com_ri(kPort) != 0, com_dcd(kPort) != 0};
+            return std::vector<bool>{com_cts(kPort) != 0, com_dsr(kPort) != 0, com_ri(kPort) != 0,
+                                     com_dcd(kPort) != 0};
         };
         const std::vector<bool> expected{c.cts, c.dsr, c.ri, c.dcd};
         for (auto deadline = Clock::now() + std::chrono::seconds(2);

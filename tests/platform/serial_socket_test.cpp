@@ -61,10 +61,10 @@ TEST(NetName, ParsesSchemeHostAndPort) {
         EXPECT_STREQ(address.port, c.port);
     }
     const std::string long_host = "socket://" + std::string(kPlatNetHostSize, 'h') + ":1";
-    const char* bad[] = {"socket://127.0.0.1",  "socket://127.0.0.1:",   "socket://:4001",
-                         "socket://host:0",     "socket://host:65536",   "socket://host:40x1",
-                         "socket://host:4001/", "socket://::1:4001",     "rfc2217://[::1:4001",
-                         "rfc2217://[::1]4001", "rfc2217://[]:4001",     "telnet://host:23",
+    const char* bad[] = {"socket://127.0.0.1",  "socket://127.0.0.1:", "socket://:4001",
+                         "socket://host:0",     "socket://host:65536", "socket://host:40x1",
+                         "socket://host:4001/", "socket://::1:4001",   "rfc2217://[::1:4001",
+                         "rfc2217://[::1]4001", "rfc2217://[]:4001",   "telnet://host:23",
                          "/dev/ttyUSB0",        long_host.c_str()};
     for (const char* name : bad) {
         SCOPED_TRACE(name);

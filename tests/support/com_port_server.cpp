@@ -65,8 +65,8 @@ ComPortServer::~ComPortServer() {
 }
 
 std::string ComPortServer::url() const {
-    return std::string(mode_ == Mode::kRaw ? "socket" : "rfc2217") + "://127.0.0.1:" +
-           std::to_string(port_);
+    return std::string(mode_ == Mode::kRaw ? "socket" : "rfc2217") +
+           "://127.0.0.1:" + std::to_string(port_);
 }
 
 void ComPortServer::write_locked(const Bytes& bytes) {

@@ -40,15 +40,15 @@ class ComPortServer {
     };
 
     struct Behaviour {
-        bool agree_com_port = true;      // DO COM-PORT-OPTION, else DONT
-        std::string close_at_once;       // sent as data, then the connection is closed
-        std::uint32_t baud = 9600;       // the port's settings as found
+        bool agree_com_port = true;  // DO COM-PORT-OPTION, else DONT
+        std::string close_at_once;   // sent as data, then the connection is closed
+        std::uint32_t baud = 9600;   // the port's settings as found
         std::uint8_t data_size = 8;
-        std::uint8_t parity = 1;         // none
+        std::uint8_t parity = 1;  // none
         std::uint8_t stop_size = 1;
         std::set<std::uint32_t> unanswered_rates;           // left without an answer
         std::map<std::uint32_t, std::uint32_t> other_rate;  // answered with another rate
-        bool answer_controls = false;    // answer SET-CONTROL (else, as ser2net on some ports, not)
+        bool answer_controls = false;  // answer SET-CONTROL (else, as ser2net on some ports, not)
     };
 
     explicit ComPortServer(Mode mode);

@@ -138,8 +138,8 @@ Ser2net::~Ser2net() {
 }
 
 std::string Ser2net::url() const {
-    return std::string(kind_ == Kind::kRfc2217 ? "rfc2217" : "socket") + "://127.0.0.1:" +
-           std::to_string(port_);
+    return std::string(kind_ == Kind::kRfc2217 ? "rfc2217" : "socket") +
+           "://127.0.0.1:" + std::to_string(port_);
 }
 
 std::string Ser2net::output() const {
