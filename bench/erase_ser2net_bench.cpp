@@ -12,9 +12,6 @@
 //
 //   build/bin/erase_ser2net_bench [files [baud]]
 //   ZEMSIM=<path> runs another simulator program, SER2NET=<path> another ser2net.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +21,7 @@
 
 #include "bench/erase_run.h"
 #include "platform/net_connect.h"
+#include "tests/support/loopback.h"
 
 using namespace erase_bench;
 
@@ -33,44 +31,12 @@ constexpr long kDefaultBaud = 115200;
 constexpr int kRounds = 3;
 constexpr int kStartTimeoutMs = 5000;
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-// Whether something listens on 127.0.0.1:`port` (read from the kernel's table: a test
-// connection would open the simulator's line).
-bool listening(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A") return true;
-    }
-    return false;
-}
-
 // Starts ser2net serving `device` on a free loopback port, with RFC 2217 or raw; returns its
 // pid (or -1) and the port.
 pid_t start_ser2net(const fs::path& work, const std::string& device, long baud, bool rfc2217,
                     bool chardelay, int& port) {
     const char* program = std::getenv("SER2NET");
-    port = free_port();
+    port = loopback_free_port();
     fs::path config = work / "ser2net.yaml";
     std::ofstream(config) << "%YAML 1.1\n---\nconnection: &bench\n"
                           << "  accepter: " << (rfc2217 ? "telnet(rfc2217)," : "")
@@ -85,7 +51,7 @@ pid_t start_ser2net(const fs::path& work, const std::string& device, long baud, 
     close(devnull);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (listening(port)) return pid;
+        if (loopback_listening(port)) return pid;
         if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

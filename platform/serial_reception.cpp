@@ -113,10 +113,15 @@ void PlatFdReception::receive_loop() {
         }
         if (fds[1].revents) return;  // asked to stop
         short events = fds[0].revents;
-        if (events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            // A hang-up with bytes still to read delivers them first; the read then finds the
-            // end of the connection.
+        // Bytes still to read come first; the read then finds the end itself.
+        if (events & POLLIN) {
             if (!read_now()) return;
+            continue;
+        }
+        if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+            std::lock_guard<std::mutex> guard(deliver_lock_);
+            mark_gone();
+            return;
         }
     }
 }

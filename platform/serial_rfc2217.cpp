@@ -110,6 +110,7 @@ class Rfc2217SerialDevice final : public SocketSerialDevice {
     std::uint16_t divisor_ = 0;
     bool clock_stopped_ = false;
     bool break_on_ = false;
+    bool found_known_ = false;  // open has read the port's settings: close puts them back
 
     static constexpr std::size_t kExitBytesMax = 2 + 9 * kPlatComPortRequestMax;
     std::uint8_t exit_bytes_[kExitBytesMax] = {};
@@ -231,6 +232,7 @@ void Rfc2217SerialDevice::keep_found() {
     exit_bytes_[0] = kTelnetIac;
     exit_bytes_[1] = kTelnetSe;
     exit_count_ = 2 + put_back_requests(exit_bytes_ + 2, true);
+    found_known_ = true;
 }
 
 std::size_t Rfc2217SerialDevice::put_back_requests(std::uint8_t* out, bool all) {
@@ -260,7 +262,7 @@ std::size_t Rfc2217SerialDevice::put_back_requests(std::uint8_t* out, bool all) 
 }
 
 void Rfc2217SerialDevice::put_back() {
-    if (fd_ < 0 || is_gone() || restore_slot_ < 0) return;
+    if (fd_ < 0 || is_gone() || !found_known_) return;
     std::uint8_t out[kExitBytesMax];
     std::size_t n = 0;
     {

@@ -19,24 +19,12 @@
 #include "platform/net_connect.h"
 #include "serial/com.h"
 #include "tests/support/com_port_server.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::int16_t kPort = 0;
-
-// A loopback port that nothing listens on (it was free a moment ago).
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST(NetName, ParsesSchemeHostAndPort) {
     struct Case {
@@ -90,7 +78,7 @@ TEST(NetConnect, ConnectsWithNoDelayOrSaysWhyNot) {
     EXPECT_NE(nodelay, 0);
     close(fd);
 
-    std::string refused = "socket://localhost:" + std::to_string(free_port());
+    std::string refused = "socket://localhost:" + std::to_string(loopback_free_port());
     ASSERT_EQ(plat_net_parse(refused.c_str(), address), 0);
     EXPECT_LT(plat_net_connect(address, 2000, &error), 0);
     EXPECT_EQ(error, ECONNREFUSED);
@@ -200,8 +188,8 @@ TEST_F(NetComPort, UnreachableOrMalformedNameOpensNoPortAndSaysWhy) {
         int error;
     };
     const Case cases[] = {
-        {"socket://127.0.0.1:" + std::to_string(free_port()), ECONNREFUSED},
-        {"rfc2217://127.0.0.1:" + std::to_string(free_port()), ECONNREFUSED},
+        {"socket://127.0.0.1:" + std::to_string(loopback_free_port()), ECONNREFUSED},
+        {"rfc2217://127.0.0.1:" + std::to_string(loopback_free_port()), ECONNREFUSED},
         {"socket://127.0.0.1", EINVAL},
         {"rfc2217://[::1:80", EINVAL},
     };

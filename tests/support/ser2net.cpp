@@ -1,11 +1,10 @@
 #include "tests/support/ser2net.h"
 
-#include <arpa/inet.h>
+#include "tests/support/loopback.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,39 +27,6 @@ constexpr int kStartTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 3000;
 constexpr int kStartAttempts = 3;
 
-// A loopback port that was free a moment ago (ser2net binds it itself).
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) close(fd);
-    return port;
-}
-
-// Whether a socket listens on 127.0.0.1:`port`, read from the kernel's table, so that no test
-// connection reaches the device (the simulator counts an open of its line as the PC's).
-bool listening(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A") return true;  // 0A: LISTEN
-    }
-    return false;
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -82,7 +48,7 @@ Ser2net::Ser2net(const std::string& device, Kind kind, const std::string& line) 
     output_path_ = scratch_ + "/output";
     // A port taken by someone else between the look and ser2net's bind: another one.
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (start_on(free_port(), device, line)) return;
+        if (start_on(loopback_free_port(), device, line)) return;
     }
     std::string printed = output();
     fs::remove_all(scratch_);
@@ -119,7 +85,7 @@ bool Ser2net::start_on(int port, const std::string& device, const std::string& l
     if (pid_ < 0) throw std::runtime_error("fork failed");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (listening(port)) return true;
+        if (loopback_listening(port)) return true;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
