@@ -38,9 +38,11 @@ TEST(SimNetwork, RawDeviceServerCarriesTheTransactions) {
     EXPECT_EQ(pc.transact(telegram("A_LG", {"FILESYS"})), ok_reply());
     EXPECT_EQ(pc.transact(telegram("C_FD", {"PLC:A.NC"})), ok_reply());
     EXPECT_FALSE(root.exists("PLC:A.NC"));
+    // The server drops the connection: the control's line has failed.
     pc.close();
     close(listener);
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.wait_exit(5000), 1);
+    EXPECT_TRUE(sim.wait_for_line("NOTE line closed", 1000));
 }
 
 TEST(SimNetwork, Rfc2217ServerPortIsSetToTheControlsRate) {
