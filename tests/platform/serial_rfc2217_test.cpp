@@ -17,6 +17,7 @@
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "platform/net_connect.h"
+#include "platform/restore.h"
 #include "platform/rfc2217_client.h"
 #include "platform/serial_socket.h"
 #include "platform/virtual_clock.h"
@@ -272,6 +273,24 @@ TEST_F(Rfc2217Port, UnansweredRateFailsAfterTheAnswerTime) {
         ASSERT_EQ(device->get_format(&now), kPlatSerialOk);
         EXPECT_EQ(now.divisor, 12);  // still 9600
     }
+    EXPECT_TRUE(net_serial_close(device));
+}
+
+TEST_F(Rfc2217Port, FoundSettingsPutBackWhenASignalEndsTheProgram) {
+    ComPortServer::Behaviour found;
+    found.baud = 4800;
+    found.parity = 2;  // odd
+    ComPortServer server(ComPortServer::Mode::kRfc2217, found);
+    PlatNetAddress address;
+    ASSERT_EQ(plat_net_parse(server.url().c_str(), address), 0);
+    PlatSerialDevice* device = net_serial_open(address, 2000, nullptr);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->set_format({1, 8, 'N', 1}), kPlatSerialOk);  // 115200 8N1
+    // What a signal that ends the program runs.
+    plat_restore_run_all();
+    EXPECT_TRUE(server.wait_closed(2000));
+    EXPECT_EQ(server.values_of(kSetBaud), (std::vector<std::uint32_t>{0, 115200, 4800}));
+    EXPECT_EQ(server.values_of(kSetParity), (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_TRUE(net_serial_close(device));
 }
 
