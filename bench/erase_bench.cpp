@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
-#include "bench/line_floor.h"
+#include "bench/erase_run.h"
 
 namespace fs = std::filesystem;
+using namespace erase_bench;
 
 namespace {
 
 constexpr long kDefaultBaud = 115200;
 constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
-constexpr char kAccessCode[] = "40219";
 constexpr std::uint8_t kDle = 0x10;
 
 // Bytes of one block exchange around a telegram of `dle_coded` bytes (its DLE bytes counted
@@ -49,57 +49,6 @@ constexpr long kFramingBytes = 1 + 2 + 2 + 1 + 1 + 2 + 2;
 constexpr long kProbeBytes = 3;
 // Rounds of floor and tool, taken in turns.
 constexpr int kRounds = 3;
-
-fs::path program_dir() {
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-// The simulator: $ZEMSIM, or zemsim beside this program.
-std::string simulator_path(const fs::path& bin) {
-    const char* path = std::getenv("ZEMSIM");
-    return path && *path ? std::string(path) : (bin / "zemsim").string();
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_add,
-            int stdout_fd, int stdin_fd) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), env_add.begin(), env_add.end());
-    std::vector<char*> argv, envp;
-    std::vector<std::string> a = args, en = env;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : en) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (stdout_fd >= 0) dup2(stdout_fd, 1);
-        if (stdin_fd >= 0) dup2(stdin_fd, 0);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Reads the simulator's "zemsim: listening on <device>" line (at most 5 seconds).
-std::string read_device(int fd) {
-    std::string text;
-    const std::string prefix = "zemsim: listening on ";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::size_t at = text.find(prefix);
-        std::size_t end = at == std::string::npos ? at : text.find('\n', at);
-        if (end != std::string::npos)
-            return text.substr(at + prefix.size(), end - at - prefix.size());
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0) continue;
-        char buffer[256];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 // The bytes on the line for every telegram in the simulator's log, and the telegram count.
 long line_bytes(const fs::path& log, long& telegrams) {
@@ -125,85 +74,6 @@ long line_bytes(const fs::path& log, long& telegrams) {
     return total;
 }
 
-// The steps of the traced run, with the access code put back where the trace masked it: the
-// floor must send it as the tool did.
-std::vector<BenchStep> steps_of_trace(const fs::path& trace) {
-    std::vector<BenchStep> steps = bench_steps_of_trace(trace);
-    const std::string mask(std::strlen(kAccessCode), '*');
-    for (BenchStep& step : steps) {
-        std::string text(step.pc.begin(), step.pc.end());
-        for (std::size_t at = text.find(mask); at != std::string::npos; at = text.find(mask, at)) {
-            text.replace(at, mask.size(), kAccessCode);
-        }
-        step.pc.assign(text.begin(), text.end());
-    }
-    return steps;
-}
-
-// Starts the simulator on a fresh control root with `files` files; returns its pid and device.
-pid_t start_sim(const fs::path& bin, const fs::path& work, int files, long baud, const char* tag,
-                std::string& device) {
-    fs::path root = work / (std::string("root-") + tag);
-    fs::create_directories(root / "PLC");
-    for (int i = 0; i < files; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "F%04d.SYS", i);
-        std::ofstream(root / "PLC" / name) << "data\n";
-    }
-    int sim_out[2];
-    if (pipe(sim_out) != 0) return -1;
-    pid_t sim = spawn({simulator_path(bin), "--root", root.string(), "--baud", std::to_string(baud),
-                       "--pace", "--access-code", kAccessCode, "--log",
-                       (work / (std::string("log-") + tag)).string(), "--once"},
-                      {}, sim_out[1], -1);
-    close(sim_out[1]);
-    device = read_device(sim_out[0]);
-    close(sim_out[0]);
-    return sim;
-}
-
-void stop_sim(pid_t sim) {
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
-}
-
-std::size_t files_left(const fs::path& work, const char* tag) {
-    std::size_t left = 0;
-    for (const auto& entry : fs::directory_iterator(work / (std::string("root-") + tag) / "PLC")) {
-        (void)entry;
-        ++left;
-    }
-    return left;
-}
-
-struct ToolRun {
-    int exit_code = -1;
-    double wall = 0;
-    double cpu = 0;
-};
-
-ToolRun run_tool(const std::string& program, const fs::path& work, const std::string& device,
-                 long baud, const std::vector<std::string>& env_more) {
-    std::vector<std::string> env = {"ZEM_COM1=" + device,
-                                    std::string("VELDWIPE_ACCESS_CODE=") + kAccessCode};
-    env.insert(env.end(), env_more.begin(), env_more.end());
-    std::string rate = "B";
-    rate += std::to_string(baud);
-    int devnull = open("/dev/null", O_RDWR);
-    auto start = std::chrono::steady_clock::now();
-    pid_t tool = spawn({program, (work / "BENCH.ERA").string(), rate}, env, devnull, devnull);
-    int status = 0;
-    rusage usage{};
-    wait4(tool, &status, 0, &usage);
-    ToolRun run;
-    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    close(devnull);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return run;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,15 +90,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/erase_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path work = pattern;
-    {
-        std::ofstream list(work / "BENCH.ERA");
-        list << "; " << files << " files, erased without asking\n";
-        for (int i = 0; i < files; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "F%04d.SYS", i);
-            list << "PLC:" << name << " Y\n";
-        }
-    }
+    write_erase_file(work / "BENCH.ERA", files);
 
     // 1. A traced run gives the bytes of the exchange, for the floor to play.
     std::string device;
@@ -240,7 +102,7 @@ int main(int argc, char** argv) {
     ToolRun traced = run_tool((bin / "veldwipe").string(), work, device, baud,
                               {"ZEM_TRACE=" + (work / "trace").string()});
     stop_sim(sim);
-    std::vector<BenchStep> steps = steps_of_trace(work / "trace");
+    std::vector<Step> steps = steps_of_trace(work / "trace");
 
     // 2. The floor and the tool, each against a fresh control, in turns, so that a change of
     //    the machine's load meets both alike; the fastest of each counts.
@@ -250,7 +112,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
         sim = start_sim(bin, work, files, baud, "floor", device);
         double cpu_before = bench_self_cpu();
-        double f = bench_ping_pong(device, baud, steps);
+        double f = ping_pong(device, baud, steps);
         double f_cpu = bench_self_cpu() - cpu_before;
         stop_sim(sim);
         floor_left = std::max(floor_left, files_left(work, "floor"));

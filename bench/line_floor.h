@@ -70,9 +70,36 @@ inline double bench_self_cpu() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Plays the steps on the device, one thread, write then poll and read until the control's bytes
-// are in. Returns the wall time, or a negative value when the control stopped answering as it
-// did for the program.
+// Plays the steps on `fd` (a tty or a socket), one thread, write then poll and read until the
+// control's bytes are in. Returns the wall time, or a negative value when the control stopped
+// answering as it did for the program.
+inline double bench_play_steps(int fd, const std::vector<BenchStep>& steps) {
+    auto start = std::chrono::steady_clock::now();
+    std::uint8_t buffer[4096];
+    // Counted over the whole run: a read may bring bytes that belong to the next step already.
+    std::size_t expected = 0;
+    std::size_t got = 0;
+    for (const BenchStep& step : steps) {
+        if (write(fd, step.pc.data(), step.pc.size()) != static_cast<ssize_t>(step.pc.size())) {
+            return -1;
+        }
+        expected += step.control_bytes;
+        while (got < expected) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, 5000) <= 0) {
+                std::fprintf(stderr, "the control did not answer step %zu of the floor\n",
+                             static_cast<std::size_t>(&step - steps.data()));
+                return -1;
+            }
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) return -1;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The floor on the simulator's pseudo-terminal, opened raw at `baud`.
 inline double bench_ping_pong(const std::string& device, long baud,
                               const std::vector<BenchStep>& steps) {
     auto start = std::chrono::steady_clock::now();
@@ -90,32 +117,8 @@ inline double bench_ping_pong(const std::string& device, long baud,
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     tcsetattr(fd, TCSANOW, &t);
-    std::uint8_t buffer[4096];
-    // Counted over the whole run: a read may bring bytes that belong to the next step already.
-    std::size_t expected = 0;
-    std::size_t got = 0;
-    for (const BenchStep& step : steps) {
-        if (write(fd, step.pc.data(), step.pc.size()) != static_cast<ssize_t>(step.pc.size())) {
-            close(fd);
-            return -1;
-        }
-        expected += step.control_bytes;
-        while (got < expected) {
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, 5000) <= 0) {
-                std::fprintf(stderr, "the control did not answer step %zu of the floor\n",
-                             static_cast<std::size_t>(&step - steps.data()));
-                close(fd);
-                return -1;
-            }
-            ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(fd);
-                return -1;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-    }
+    double played = bench_play_steps(fd, steps);
     close(fd);
+    if (played < 0) return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

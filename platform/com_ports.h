@@ -12,7 +12,7 @@ constexpr int kPlatComPorts = 4;
 std::uint16_t plat_com_base_word(int index);
 void plat_set_com_base_word(int index, std::uint16_t word);
 
-// The host device of port `index`: the path in the environment variable ZEM_COM<index+1> when
-// it is set and not empty, else /dev/ttyS<index>. Writes a terminated path of at most
+// The host device of port `index`: the path (or socket:// or rfc2217:// network name) in the
+// environment variable ZEM_COM<index+1> when it is set and not empty, else /dev/ttyS<index>. Writes a terminated path of at most
 // `size` - 1 characters; returns false when the index is out of range or the path does not fit.
 bool plat_com_device_path(int index, char* out, std::size_t size);

@@ -1,4 +1,5 @@
-// Which device serves a COM port: one that a test installed, else the host's tty device.
+// Which device serves a COM port: one that a test installed, else the host device its name
+// gives: a network serial port for a socket:// or rfc2217:// name, a tty for a path.
 #include "platform/serial_device.h"
 
 #include <grp.h>
@@ -9,11 +10,31 @@
 #include <cstdio>
 
 #include "platform/com_ports.h"
+#include "platform/net_connect.h"
+#include "platform/serial_socket.h"
 #include "platform/serial_tty.h"
 
 namespace {
 PlatSerialDevice* installed[kPlatComPorts] = {};
 PlatOpenFailure last_failure;
+
+PlatSerialDevice* open_network(const char* name) {
+    PlatNetAddress address;
+    NetOpenError error;
+    int malformed = plat_net_parse(name, address);
+    PlatSerialDevice* device = nullptr;
+    if (malformed != 0) {
+        error.error = malformed;
+    } else {
+        device = net_serial_open(address, kPlatNetConnectTimeoutMs, &error);
+    }
+    if (device == nullptr) {
+        last_failure.error = error.error;
+        last_failure.busy = error.busy;
+    }
+    return device;
+}
+
 }  // namespace
 
 PlatSerialDevice* plat_serial_open(int index) {
@@ -26,6 +47,11 @@ PlatSerialDevice* plat_serial_open(int index) {
         return nullptr;
     }
     std::snprintf(last_failure.path, sizeof last_failure.path, "%s", path);
+    if (plat_net_kind(path) != PlatNetKind::kNone) {
+        PlatSerialDevice* device = open_network(path);
+        if (device != nullptr) last_failure = PlatOpenFailure{};
+        return device;
+    }
     TtyOpenError error;
     PlatSerialDevice* device = tty_serial_open(path, &error);
     if (device == nullptr) {
@@ -53,7 +79,7 @@ bool plat_device_group(const char* path, char* group, std::size_t size) {
 
 void plat_serial_close(PlatSerialDevice* device) {
     if (device == nullptr) return;
-    if (!tty_serial_close(device)) device->on_close();
+    if (!tty_serial_close(device) && !net_serial_close(device)) device->on_close();
 }
 
 void plat_serial_install(int index, PlatSerialDevice* device) {

@@ -98,18 +98,23 @@ class PlatSerialDevice {
 };
 
 // Opens the device that serves COM port `index` (0 to 3): a device installed for the index
-// by a test, else the host device named by plat_com_device_path. Returns null when there is
-// no usable device (missing, not a terminal, in use by another program). A tty device is put
-// in raw mode and locked for exclusive use; its settings are saved for plat_serial_close.
+// by a test, else the host device named by plat_com_device_path: a network serial port for
+// socket://HOST:PORT or rfc2217://HOST:PORT (serial_socket.h), a tty for a path. Returns null
+// when there is no usable device (missing, not a terminal, in use by another program; a
+// server that refuses the connection, does not answer within the connect time-out or, for
+// rfc2217://, does not offer the COM-PORT-OPTION). A tty device is put in raw mode and locked
+// for exclusive use; its settings are saved for plat_serial_close.
 PlatSerialDevice* plat_serial_open(int index);
 
-// Why the last plat_serial_open of a host device failed: the device path and the system's
-// error number (errno), kept so that a tool can tell its user once, beside its own message.
+// Why the last plat_serial_open of a host device failed: the device path (or network name)
+// and the system's error number (errno), kept so that a tool can tell its user once, beside
+// its own message. A network name that is malformed gives EINVAL, a host that does not
+// resolve ENXIO, a server without the COM-PORT-OPTION EPROTONOSUPPORT.
 struct PlatOpenFailure {
     char path[PATH_MAX] = {};
     int error = 0;           // 0: no host device was tried (an installed device, a bad index)
     bool not_a_tty = false;  // the path exists but is no terminal
-    bool busy = false;       // another program holds the device
+    bool busy = false;       // another program holds the device (a server closed at once)
 };
 
 // The failure of the last plat_serial_open that returned null; empty after one that worked.

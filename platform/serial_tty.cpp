@@ -4,18 +4,15 @@
 // closed or when the program ends on a signal: termios, DTR and RTS, break, the low-latency
 // flag and the USB adapter's latency timer.
 //
-// Received bytes are read by one receiver thread per device, which sleeps in poll() on the
-// device and on a wake-up descriptor, and hands each burst to the driver's handler. A thread
-// of the driver that waits for a reply may read the device itself (reception_wake), so that
-// the reply reaches it without a hand-over between threads; one lock keeps the two readers in
-// turn and the bursts in order. A device that reports a hang-up or a read error ends the
-// thread and tells the handler: nothing spins on a dead device, and no waiter waits on it.
+// Received bytes are read as serial_reception.h describes: by one receiver thread per device,
+// or by a thread of the driver that waits for a reply and reads the device itself
+// (reception_wake). A device that reports a hang-up or a read error ends the thread and tells
+// the handler: nothing spins on a dead device, and no waiter waits on it.
 #include "platform/serial_tty.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -27,13 +24,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
-#include "platform/clock.h"
 #include "platform/restore.h"
+#include "platform/serial_reception.h"
 #include "platform/tty_speed.h"
 
 namespace {
@@ -42,11 +36,6 @@ namespace {
 // never reads a pseudo-terminal); the bytes are lost and later writes fail at once until
 // the device takes bytes again.
 constexpr int kWriteStallMs = 5000;
-
-// How long the receiver thread leaves the device alone after a driver thread last waited on it
-// itself. Bytes that come while nobody waits reach the ring within this time: at 115200 baud
-// that is about 1,150 bytes, well below the 3,277 at which the ring holds the peer back.
-constexpr std::uint64_t kReceiverRestNs = 100000000;
 
 // The latency timer (milliseconds) asked of a USB adapter that exposes one.
 constexpr char kLowLatencyTimer[] = "1";
@@ -98,7 +87,7 @@ bool is_pty_slave(dev_t device) {
     return (m >= 136 && m <= 143) || m == 3;
 }
 
-class TtySerialDevice final : public PlatSerialDevice {
+class TtySerialDevice final : public PlatSerialDevice, private PlatFdReader {
    public:
     TtySerialDevice() = default;
     TtySerialDevice(const TtySerialDevice&) = delete;
@@ -121,9 +110,9 @@ class TtySerialDevice final : public PlatSerialDevice {
     bool take_overrun() override;
     int start_reception(PlatRxHandler handler, void* context) override;
     void stop_reception() override;
-    bool is_gone() override { return gone_.load(); }
+    bool is_gone() override { return gone_.load() || reception_.gone(); }
     bool rx_pending() override;
-    PlatWakeSource* reception_wake() override { return &line_wake_; }
+    PlatWakeSource* reception_wake() override { return reception_.wake(); }
 
    private:
     // Puts back what open found. Runs at close and from the restorers (possibly inside a
@@ -134,42 +123,13 @@ class TtySerialDevice final : public PlatSerialDevice {
     void save_found();
     bool make_raw();
     void ask_low_latency();
-    void receive_loop();
-    // Reads what the device holds and hands it to the handler; false once the device has
-    // gone. Either reader calls it; it takes the delivery lock itself.
-    bool read_and_deliver();
-    void mark_gone();
-    // A driver thread waits on the device and reads it itself: the receiver thread stays off
-    // the device for a while, so that each burst wakes one thread and not two.
-    void note_reader_waiting();
-    // How long the receiver thread still leaves the device to a waiting thread; 0 when it
-    // should watch the device itself.
-    int receiver_rest_ms();
-
-    // The wake source of a waiting driver thread: the device's descriptor, read on that
-    // thread when it polls readable.
-    class LineWake final : public PlatWakeSource {
-       public:
-        explicit LineWake(TtySerialDevice& device) : device_(device) {}
-        bool ready() override { return false; }  // what came is in the driver's ring
-        int wait_fd() override {
-            if (!device_.receiving_.load() || device_.gone_.load()) return -1;
-            device_.note_reader_waiting();
-            return device_.fd_;
-        }
-        void on_readable() override {
-            device_.note_reader_waiting();
-            device_.read_and_deliver();
-        }
-
-       private:
-        TtySerialDevice& device_;
-    };
+    // Reads what the device holds and hands it to the handler (on either reader's thread,
+    // with the delivery lock held).
+    Result read_in(PlatFdReception& reception) override;
     int set_line(int bit, bool on, std::atomic<bool>& remembered);
     bool line(int bit, std::atomic<bool>& remembered);
 
     int fd_ = -1;
-    int wake_fd_ = -1;
     int restore_slot_ = -1;
 
     // What open found.
@@ -203,18 +163,10 @@ class TtySerialDevice final : public PlatSerialDevice {
     bool has_counters_ = false;
     int overruns_seen_ = 0;
 
-    std::atomic<bool> gone_{false};
+    std::atomic<bool> gone_{false};  // a write failed; a failed read marks reception_ gone
     std::atomic<bool> stuck_{false};
 
-    std::thread receiver_;
-    // The handler and its context; set before the receiver starts and cleared after it has
-    // been joined, both under deliver_lock_.
-    std::mutex deliver_lock_;
-    PlatRxHandler handler_ = nullptr;
-    void* context_ = nullptr;
-    std::atomic<bool> receiving_{false};
-    std::atomic<std::uint64_t> reader_waited_ns_{0};  // when a driver thread last waited
-    LineWake line_wake_{*this};
+    PlatFdReception reception_{*this};
 };
 
 bool TtySerialDevice::open(const char* path, TtyOpenError& why) {
@@ -242,11 +194,11 @@ bool TtySerialDevice::open(const char* path, TtyOpenError& why) {
         fd_ = -1;
         return false;
     }
-    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    bool reception_ready = reception_.init(fd_);
     save_found();
     // From here on a signal puts the device back.
     restore_slot_ = plat_restore_register(put_back_on_exit, this);
-    if (wake_fd_ < 0 || !make_raw()) {
+    if (!reception_ready || !make_raw()) {
         why.error = errno;
         return false;  // the destructor puts back and closes
     }
@@ -332,19 +284,18 @@ void TtySerialDevice::put_back() {
 }
 
 TtySerialDevice::~TtySerialDevice() {
-    stop_reception();
+    reception_.stop();
     if (fd_ >= 0) {
         // Let what was sent leave the line before its speed changes back.
-        if (!gone_.load()) tcdrain(fd_);
+        if (!is_gone()) tcdrain(fd_);
         put_back();
         plat_restore_unregister(restore_slot_);
         ::close(fd_);
     }
-    if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 int TtySerialDevice::set_format(const PlatLineFormat& format) {
-    if (gone_.load()) return kPlatSerialGone;
+    if (is_gone()) return kPlatSerialGone;
     if (format.data_bits < 5 || format.data_bits > 8 || format.stop_bits < 1 ||
         format.stop_bits > 2) {
         return kPlatSerialRefused;
@@ -419,7 +370,7 @@ int TtySerialDevice::get_format(PlatLineFormat* format) {
 }
 
 int TtySerialDevice::set_line(int bit, bool on, std::atomic<bool>& remembered) {
-    if (gone_.load()) return kPlatSerialGone;
+    if (is_gone()) return kPlatSerialGone;
     if (!has_modem_lines_) {
         remembered.store(on);
         return kPlatSerialOk;
@@ -435,7 +386,7 @@ bool TtySerialDevice::line(int bit, std::atomic<bool>& remembered) {
 }
 
 std::uint8_t TtySerialDevice::modem_status() {
-    if (gone_.load()) return 0;  // the cable is gone: every line is off
+    if (is_gone()) return 0;  // the cable is gone: every line is off
     if (!has_modem_lines_) return kPlatCts | kPlatDsr | kPlatDcd;
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) != 0) return 0;
@@ -448,7 +399,7 @@ std::uint8_t TtySerialDevice::modem_status() {
 }
 
 int TtySerialDevice::write(const std::uint8_t* data, std::size_t count) {
-    if (gone_.load()) return kPlatSerialGone;
+    if (is_gone()) return kPlatSerialGone;
     // A line found stuck gets no more time until it takes bytes again.
     int stall_ms = stuck_.load() ? 0 : kWriteStallMs;
     std::size_t done = 0;
@@ -482,12 +433,12 @@ int TtySerialDevice::write(const std::uint8_t* data, std::size_t count) {
 }
 
 int TtySerialDevice::set_break(bool on) {
-    if (gone_.load()) return kPlatSerialGone;
+    if (is_gone()) return kPlatSerialGone;
     return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 ? kPlatSerialOk : kPlatSerialRefused;
 }
 
 bool TtySerialDevice::take_overrun() {
-    if (!has_counters_ || gone_.load()) return false;
+    if (!has_counters_ || is_gone()) return false;
     serial_icounter_struct counters{};
     if (ioctl(fd_, TIOCGICOUNT, &counters) != 0) return false;
     int overruns = counters.overrun + counters.buf_overrun;
@@ -498,103 +449,29 @@ bool TtySerialDevice::take_overrun() {
 
 bool TtySerialDevice::rx_pending() {
     int waiting = 0;
-    return !gone_.load() && ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+    return !is_gone() && ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 int TtySerialDevice::start_reception(PlatRxHandler handler, void* context) {
-    stop_reception();
-    {
-        std::lock_guard<std::mutex> guard(deliver_lock_);
-        handler_ = handler;
-        context_ = context;
-    }
-    try {
-        receiver_ = std::thread(&TtySerialDevice::receive_loop, this);
-    } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> guard(deliver_lock_);
-        handler_ = nullptr;
-        context_ = nullptr;
-        return kPlatSerialRefused;
-    }
-    receiving_.store(true);
-    return kPlatSerialOk;
+    return reception_.start(handler, context);
 }
 
 void TtySerialDevice::stop_reception() {
-    if (!receiver_.joinable()) return;
-    receiving_.store(false);
-    eventfd_write(wake_fd_, 1);
-    receiver_.join();
-    eventfd_t drained = 0;
-    eventfd_read(wake_fd_, &drained);
-    std::lock_guard<std::mutex> guard(deliver_lock_);
-    handler_ = nullptr;
-    context_ = nullptr;
+    reception_.stop();
 }
 
-void TtySerialDevice::mark_gone() {
-    if (gone_.exchange(true)) return;
-    if (handler_) handler_(context_, nullptr, 0);  // the waiter stops waiting
-}
-
-bool TtySerialDevice::read_and_deliver() {
-    std::lock_guard<std::mutex> guard(deliver_lock_);
-    if (handler_ == nullptr) return true;
-    if (gone_.load()) return false;
+PlatFdReader::Result TtySerialDevice::read_in(PlatFdReception& reception) {
     std::uint8_t buffer[4096];
     for (;;) {
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
-            handler_(context_, buffer, static_cast<std::size_t>(n));
-            return true;
+            reception.deliver(buffer, static_cast<std::size_t>(n));
+            return Result::kRead;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return true;  // the other reader took it
+        if (n < 0 && errno == EAGAIN) return Result::kNothing;  // the other reader took it
         // Readable with nothing to read, or a read error: the device has gone.
-        mark_gone();
-        return false;
-    }
-}
-
-void TtySerialDevice::note_reader_waiting() {
-    reader_waited_ns_.store(plat_monotonic_ns(), std::memory_order_relaxed);
-}
-
-int TtySerialDevice::receiver_rest_ms() {
-    std::uint64_t since = plat_monotonic_ns() - reader_waited_ns_.load(std::memory_order_relaxed);
-    std::uint64_t rest = kReceiverRestNs;
-    return since < rest ? static_cast<int>((rest - since) / 1000000 + 1) : 0;
-}
-
-void TtySerialDevice::receive_loop() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    for (;;) {
-        // While a driver thread reads the device itself, this thread only looks again now
-        // and then: bytes that come while nobody waits (the program is busy elsewhere) are
-        // taken in within that time, well before a ring with flow control fills.
-        int rest_ms = receiver_rest_ms();
-        if (rest_ms > 0) {
-            pollfd stop = {wake_fd_, POLLIN, 0};
-            int rc = poll(&stop, 1, rest_ms);
-            if (rc > 0) return;  // asked to stop
-            continue;
-        }
-        int rc = poll(fds, 2, -1);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;  // asked to stop
-        short events = fds[0].revents;
-        if (events & POLLIN) {
-            if (!read_and_deliver()) return;
-            continue;
-        }
-        if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-            std::lock_guard<std::mutex> guard(deliver_lock_);
-            mark_gone();
-            return;
-        }
+        return Result::kGone;
     }
 }
 

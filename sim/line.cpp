@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net_connect.h"
 #include "platform/tty_speed.h"
 
 namespace {
@@ -68,11 +69,15 @@ SimLine::~SimLine() {
     close();
 }
 
-bool SimLine::open_pty(long baud, std::string& error) {
+void SimLine::set_line_timing(long baud) {
     baud_ = baud;
     speed_ = speed_of(baud);
     byte_time_ = std::chrono::duration_cast<Clock::duration>(
         std::chrono::nanoseconds(1000000000LL * kBitsPerByte / baud));
+}
+
+bool SimLine::open_pty(long baud, std::string& error) {
+    set_line_timing(baud);
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) {
         error = errno_text("posix_openpt");
@@ -123,10 +128,8 @@ void SimLine::note_open() {
 }
 
 bool SimLine::open_device(const std::string& path, long baud, std::string& error) {
-    baud_ = baud;
-    speed_ = speed_of(baud);
-    byte_time_ = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::nanoseconds(1000000000LL * kBitsPerByte / baud));
+    if (plat_net_kind(path.c_str()) != PlatNetKind::kNone) return open_network(path, baud, error);
+    set_line_timing(baud);
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         error = errno_text("open " + path);
@@ -149,6 +152,79 @@ bool SimLine::open_device(const std::string& path, long baud, std::string& error
     device_path_ = path;
     note_open();
     return true;
+}
+
+bool SimLine::open_network(const std::string& name, long baud, std::string& error) {
+    set_line_timing(baud);
+    PlatNetAddress address;
+    if (plat_net_parse(name.c_str(), address) != 0) {
+        error = name + ": not socket://HOST:PORT or rfc2217://HOST:PORT";
+        return false;
+    }
+    int why = 0;
+    fd_ = plat_net_connect(address, kPlatNetConnectTimeoutMs, &why);
+    if (fd_ < 0) {
+        error = "connect " + name + ": " + std::strerror(why);
+        return false;
+    }
+    device_path_ = name;
+    if (address.kind == PlatNetKind::kRfc2217) {
+        // The device server's port runs at the control's rate, 8N1, without flow control.
+        telnet_ = std::make_unique<PlatRfc2217Client>();
+        std::uint8_t out[PlatRfc2217Client::kOpeningSize + 6 * kPlatComPortRequestMax];
+        std::size_t n = telnet_->opening(out);
+        const struct {
+            PlatComPortCommand command;
+            std::uint32_t value;
+            std::size_t size;
+        } settings[] = {{PlatComPortCommand::kSetBaudRate, static_cast<std::uint32_t>(baud), 4},
+                        {PlatComPortCommand::kSetDataSize, 8, 1},
+                        {PlatComPortCommand::kSetParity, kComPortParityNone, 1},
+                        {PlatComPortCommand::kSetStopSize, 1, 1},
+                        {PlatComPortCommand::kSetControl, kComPortFlowNone, 1},
+                        {PlatComPortCommand::kSetControl, kComPortInboundFlowNone, 1}};
+        for (const auto& setting : settings) {
+            n += PlatRfc2217Client::request(setting.command, setting.value, setting.size, out + n);
+        }
+        write_raw(out, n);
+        // Wait for the answer to the rate; what comes before it is no data of the PC's yet.
+        const PlatComPortReports& reports = telnet_->reports();
+        constexpr auto kRate = static_cast<std::size_t>(PlatComPortSetting::kBaudRate);
+        Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(kPlatNetConnectTimeoutMs);
+        while (reports.answers[kRate] == 0 && !telnet_->com_port_refused()) {
+            Wait w = wait_readable(deadline, true);
+            if (w != Wait::kReadable) break;
+            std::uint8_t scratch[256];
+            if (read_line(scratch, sizeof scratch) == 0) break;  // closed
+        }
+        if (telnet_->com_port_refused() || reports.answers[kRate] == 0) {
+            error = name + ": the server does not offer the COM-PORT-OPTION (RFC 2217)";
+            return false;
+        }
+        if (reports.value[kRate] != static_cast<std::uint32_t>(baud)) {
+            error = name + ": the server runs its port at " + std::to_string(reports.value[kRate]) +
+                    " baud, not " + std::to_string(baud);
+            return false;
+        }
+    }
+    note_open();
+    return true;
+}
+
+long SimLine::read_line(std::uint8_t* out, std::size_t size) {
+    std::uint8_t raw[256];
+    std::size_t want = size < sizeof raw ? size : sizeof raw;
+    ssize_t n = ::read(fd_, telnet_ ? raw : out, want);
+    if (n <= 0 || !telnet_) return n;
+    std::uint8_t reply[sizeof raw + kPlatTelnetReplySlack];
+    std::size_t data_count = 0;
+    std::size_t reply_count = 0;
+    telnet_->take(raw, static_cast<std::size_t>(n), out, data_count, reply, reply_count);
+    if (reply_count > 0) write_raw(reply, reply_count);
+    if (data_count > 0) return static_cast<long>(data_count);
+    errno = EAGAIN;  // only Telnet commands: nothing for the control yet
+    return -1;
 }
 
 bool SimLine::make_link(const std::string& path, std::string& error) {
@@ -200,6 +276,7 @@ void SimLine::close() {
         ::close(open_watch_);
         open_watch_ = -1;
     }
+    telnet_.reset();
 }
 
 void SimLine::linger_until_closed(int max_ms) {
@@ -285,7 +362,7 @@ SimLine::Wait SimLine::wait_readable(Clock::time_point deadline, bool has_deadli
 // Reads what has arrived into the buffer. Bytes that arrive while the PC's side is set to
 // another rate are noise to the control and are thrown away.
 bool SimLine::fill_buffer() {
-    ssize_t n = ::read(fd_, rx_, sizeof rx_);
+    long n = read_line(rx_, sizeof rx_);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     if (n <= 0) {
         // A pseudo-terminal never gets here, since the control holds its other side open.
@@ -385,6 +462,17 @@ void SimLine::put(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void SimLine::write_all(const std::uint8_t* bytes, std::size_t count) {
+    if (!telnet_) return write_raw(bytes, count);
+    // 0xFF doubled for the Telnet server, a piece at a time.
+    constexpr std::size_t kPiece = 256;
+    std::uint8_t coded[2 * kPiece];
+    for (std::size_t done = 0; done < count; done += kPiece) {
+        std::size_t piece = count - done < kPiece ? count - done : kPiece;
+        write_raw(coded, telnet_->encode(bytes + done, piece, coded));
+    }
+}
+
+void SimLine::write_raw(const std::uint8_t* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count && !stopped_) {
         ssize_t n = ::write(fd_, bytes + done, count - done);

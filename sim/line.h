@@ -5,7 +5,9 @@
 //
 // The line notes when the PC first opens it: on a pseudo-terminal by watching the device for
 // opens (the first byte from the PC counts too), on a serial port from the start, as a cable
-// gives no sign of the far end.
+// gives no sign of the far end. The serial port may also be one on the network, reached
+// through a device server: socket://HOST:PORT (raw TCP) or rfc2217://HOST:PORT (Telnet with
+// the COM-PORT-OPTION, whose port is set to the control's rate, 8N1).
 #pragma once
 
 #include <termios.h>
@@ -15,6 +17,9 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
+#include "platform/rfc2217_client.h"
 #include "sim/faults.h"
 #include "sim/telegram_log.h"
 
@@ -36,6 +41,7 @@ class SimLine {
     // PC's side open itself, so that the line works across the PC's opens and closes.
     bool open_pty(long baud, std::string& error);
     // A serial port, opened exclusively, raw at `baud`, 8N1; put back as found at close().
+    // A socket:// or rfc2217:// name connects to that port on the network instead.
     bool open_device(const std::string& path, long baud, std::string& error);
     // Makes `path` a symbolic link to the pseudo-terminal; a stale link there is replaced,
     // anything else is left alone and refused. Removed again by close().
@@ -84,6 +90,12 @@ class SimLine {
     bool fill_buffer();
     bool settings_match();
     void write_all(const std::uint8_t* bytes, std::size_t count);
+    void write_raw(const std::uint8_t* bytes, std::size_t count);
+    void set_line_timing(long baud);
+    bool open_network(const std::string& name, long baud, std::string& error);
+    // Reads what the connection brought into `rx_`; Telnet commands are taken out and
+    // answered. Returns the number of data bytes, or -1 when the read failed (EAGAIN too).
+    long read_line(std::uint8_t* out, std::size_t size);
 
     TelegramLog& log_;
     FaultInjector& faults_;
@@ -94,6 +106,7 @@ class SimLine {
     bool pc_opened_ = false;
     Clock::time_point pc_opened_at_{};
     bool is_pty_ = false;
+    std::unique_ptr<PlatRfc2217Client> telnet_;  // on an rfc2217:// port
     bool pacing_ = false;
     bool stopped_ = false;
     bool failed_ = false;

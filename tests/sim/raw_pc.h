@@ -52,6 +52,11 @@ class RawPc {
         EXPECT_GE(fd_, 0) << "cannot open " << device;
         set_speed(speed);
     }
+    // Takes over a descriptor that is already connected (a socket to the simulator's line).
+    static RawPc adopt(int fd) { return RawPc(fd); }
+    RawPc(RawPc&& other) noexcept : unsolicited(std::move(other.unsolicited)), fd_(other.fd_) {
+        other.fd_ = -1;
+    }
     ~RawPc() { close(); }
     RawPc(const RawPc&) = delete;
     RawPc& operator=(const RawPc&) = delete;
@@ -196,6 +201,7 @@ class RawPc {
     std::vector<Bytes> unsolicited;
 
    private:
+    explicit RawPc(int fd) : fd_(fd) {}
     static void append(Bytes& to, const Bytes& more) {
         to.insert(to.end(), more.begin(), more.end());
     }
