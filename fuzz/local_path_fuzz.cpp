@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "local/dir_list.h"
 #include "local/files.h"
@@ -99,11 +100,25 @@ bool same_letter(char a, char b) {
            std::toupper(static_cast<unsigned char>(b));
 }
 
-bool reference_match(const char* n, const char* p) {
-    if (*p == '\0') return *n == '\0';
-    if (*p == '*') return reference_match(n, p + 1) || (*n && reference_match(n + 1, p));
-    if (*n == '\0') return false;
-    return (*p == '?' || same_letter(*p, *n)) && reference_match(n + 1, p + 1);
+// Whether the name matches the pattern, by the table of every name suffix against every pattern
+// suffix: plain, and polynomial however many stars the pattern holds (a recursive matcher takes
+// exponential time on patterns such as "*?**?***"). Called with C texts, so both end at their
+// first zero byte, as for the matcher under test.
+bool reference_match(const std::string& n, const std::string& p) {
+    // matches[i][j]: the name from i on matches the pattern from j on.
+    std::vector<std::vector<bool>> matches(n.size() + 1, std::vector<bool>(p.size() + 1, false));
+    matches[n.size()][p.size()] = true;
+    for (std::size_t i = n.size() + 1; i-- > 0;) {
+        for (std::size_t j = p.size(); j-- > 0;) {
+            if (p[j] == '*') {
+                matches[i][j] = matches[i][j + 1] || (i < n.size() && matches[i + 1][j]);
+            } else {
+                matches[i][j] = i < n.size() && (p[j] == '?' || same_letter(p[j], n[i])) &&
+                                matches[i + 1][j + 1];
+            }
+        }
+    }
+    return matches[0][0];
 }
 
 void check_wildcards(const std::string& text) {
