@@ -43,13 +43,15 @@ test-release:
 
 # The fuzz targets, a short bounded run each (fuzz-long runs them for longer).
 FUZZ_SECONDS ?= 20
+# The short run takes a fixed seed (repeatable); the long one a random seed each time (0).
+FUZZ_SEED ?= 1
 fuzz:
 	CXX=clang++ $(CMAKE) -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug $(STRICT) -DZEM_FUZZ=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
-	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_SEED)
 
 fuzz-long:
-	$(MAKE) fuzz FUZZ_SECONDS=600
+	$(MAKE) fuzz FUZZ_SECONDS=600 FUZZ_SEED=0
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz
