@@ -4,11 +4,13 @@
 
 #include <cstddef>
 
+#include "tool/access_code.h"
+
 // The environment variable that holds the access code.
 constexpr char kAppAccessCodeVariable[] = "VELDWIPE_ACCESS_CODE";
 
 // Up to 79 characters and a terminating zero.
-constexpr std::size_t kAppAccessCodeSize = 80;
+constexpr std::size_t kAppAccessCodeSize = kToolAccessCodeSize;
 
 // Copies the access code into `code` (kAppAccessCodeSize bytes). When the setting is missing,
 // empty or too long, prints one line that says so and names the variable, and returns false.

@@ -13,6 +13,7 @@
 #include "platform/restore.h"
 #include "remote/access.h"
 #include "remote/file_ops.h"
+#include "tool/session.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ constexpr int kExitFailure = 1;
 
 // The line format the tool always uses: 8 data bits, no parity, 1 stop bit.
 constexpr char kParityNone = 'N';
-
-constexpr char kFileSystemLogin[] = "FILESYS";
-constexpr char kFileLogin[] = "FILE";  // the name older controls know instead
-
-// Codes below this one are failures of the link and the connection.
-constexpr std::uint16_t kFirstControlCode = 20;
-
-// A failure of the line itself (one of the link's own codes, not an error number of the
-// control): after it the control can no longer be reached, so the run ends at once instead of
-// going on with requests that cannot arrive.
-bool is_link_failure(std::uint16_t result) {
-    return (result >= kLinkTimeout && result < kFirstControlCode) || result == kLinkUnexpected ||
-           result == kLinkUnknownTelegram || result == kLinkKeyPressed;
-}
 
 // Attribute-change results after which an entry is passed over without a word: the control
 // does not know the file, or will not lift its protection.
@@ -58,9 +45,7 @@ void app_show_baud() {
 // by the control is not examined here: it shows itself in the results of the requests that
 // follow.
 std::uint16_t log_in() {
-    std::uint16_t result = cmd_login(kFileSystemLogin);
-    if (result == kCtlWrongPassword) result = cmd_login(kFileLogin);
-    return is_link_failure(result) ? result : kLinkOk;
+    return tool_log_in(kToolFileSystemLogin, kToolFileLogin);
 }
 
 // Lifts the protection of the current entry's file, asks, and erases it. False when the run
@@ -70,7 +55,7 @@ bool erase_entry(const char* access_code) {
     std::uint16_t result =
         cmd_set_attribute(name, kCmdAttributeProtection, kCmdProtectionOff, access_code);
     // No question about a file the line can no longer reach.
-    if (is_link_failure(result)) return !app_fatal(result);
+    if (tool_is_link_failure(result)) return !app_fatal(result);
     if (skips_entry(result) || !app_confirm(name)) return true;
     if (app_fatal(cmd_delete_file(name))) return false;
     std::printf("\n%s erased\n", name);

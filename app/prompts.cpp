@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "platform/keyboard.h"
 #include "remote/access.h"
+#include "tool/result_text.h"
 
 std::uint16_t app_error_count = 0;
 
@@ -21,8 +22,10 @@ constexpr std::uint16_t kFirstControlError = 20;
 // Codes from here on are the tool's own, not the link's.
 constexpr std::uint16_t kFirstToolCode = 256;
 
-// Room for "Error: " and the longest text of a code, the control's own included.
-constexpr std::size_t kErrorLineSize = 300;
+// Room for the longest text of a code, the control's own included, and for "Error: " before
+// it.
+constexpr std::size_t kErrorTextSize = 256;
+constexpr std::size_t kErrorLineSize = kErrorTextSize + 16;
 
 // The answer to the question: 1 erase, 0 keep, -1 not an answer (the key is ignored).
 int answer_of(int key) {
@@ -42,16 +45,13 @@ int answer_of(int key) {
 
 // Reports a code of the link or of the control (1 to 255).
 void report_link_error(std::uint16_t code) {
-    char line[kErrorLineSize];
-    if (code == kLinkErrorText) {
-        std::snprintf(line, sizeof line, "Error: %.*s", static_cast<int>(sizeof link_error_text),
-                      link_error_text);
-    } else if (const char* text = link_error_message(code)) {
-        std::snprintf(line, sizeof line, "Error: %s", text);
-    } else {
+    char text[kErrorTextSize];
+    if (!tool_result_text(code, text, sizeof text)) {
         app_report_error(code, nullptr);
         return;
     }
+    char line[kErrorLineSize];
+    std::snprintf(line, sizeof line, "Error: %s", text);
     app_report_error(0, line);
 }
 

@@ -1,21 +1,22 @@
 // The erase tool's settings besides its command line and the access code: the reply limit of
 // a run without a terminal, the line trace, and what the tool tells its user when the port
-// cannot be opened.
+// cannot be opened. The settings themselves are those of every tool (tool/settings.h); this
+// is how the erase tool reports them.
 #pragma once
 
 #include <cstdint>
 
-// The environment variable with the reply limit in seconds, and its value when it is not set.
-constexpr char kAppReplyLimitVariable[] = "ZEM_REPLY_TIMEOUT";
-constexpr std::uint16_t kAppDefaultReplyLimitS = 60;
+#include "tool/settings.h"
+
+constexpr const char* kAppReplyLimitVariable = kToolReplyLimitVariable;
+constexpr std::uint16_t kAppDefaultReplyLimitS = kToolDefaultReplyLimitS;
 
 // Reads the reply limit: a whole number of seconds from 0 (no limit) to 65535, or the default
 // when the variable is not set or empty. For any other value prints one line that names the
 // variable and returns false.
 bool app_read_reply_limit(std::uint16_t& seconds);
 
-// The environment variable that names the line trace's file.
-constexpr char kAppTraceVariable[] = "ZEM_TRACE";
+constexpr const char* kAppTraceVariable = kToolTraceVariable;
 
 // Starts the line trace when the variable names a file, with `access_code` masked in it.
 // When the file cannot be written, prints one line that says so and returns false.
