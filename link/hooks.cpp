@@ -1,11 +1,17 @@
 // The progress hooks that the long remote operations call after each block. The library's
-// hooks ignore the progress values and stop the operation when the user pressed ESC; any
-// other waiting key is read and dropped.
+// hooks hand the progress values to the program's observer, if any, and stop the operation
+// when the user pressed ESC; any other waiting key is read and dropped.
 #include "link/link.h"
 
 namespace {
 
 constexpr int kKeyEscape = 27;
+
+LinkProgressFn progress_observer = nullptr;
+
+void report(LinkProgressKind kind, std::uint32_t count, std::uint32_t bytes) {
+    if (progress_observer) progress_observer(LinkProgress{kind, count, bytes});
+}
 
 int escape_pressed() {
     if (!link_key_waiting()) return 0;
@@ -14,23 +20,32 @@ int escape_pressed() {
 
 }  // namespace
 
-int link_hook_dir(std::uint16_t, std::uint32_t) {
+void link_set_progress_observer(LinkProgressFn observer) {
+    progress_observer = observer;
+}
+
+int link_hook_dir(std::uint16_t entries, std::uint32_t bytes) {
+    report(LinkProgressKind::kDirectory, entries, bytes);
     return escape_pressed();
 }
 
-int link_hook_file(std::uint16_t, std::uint32_t, const std::uint8_t*) {
+int link_hook_file(std::uint16_t lines, std::uint32_t bytes, const std::uint8_t*) {
+    report(LinkProgressKind::kFile, lines, bytes);
     return escape_pressed();
 }
 
-int link_hook_screen(std::uint16_t) {
+int link_hook_screen(std::uint16_t telegrams) {
+    report(LinkProgressKind::kScreen, telegrams, 0);
     return escape_pressed();
 }
 
-int link_hook_labels(std::uint16_t) {
+int link_hook_labels(std::uint16_t records) {
+    report(LinkProgressKind::kLabels, records, 0);
     return escape_pressed();
 }
 
-int link_hook_program(std::uint16_t, std::uint32_t, const char*) {
+int link_hook_program(std::uint16_t lines, std::uint32_t bytes, const char*) {
+    report(LinkProgressKind::kProgram, lines, bytes);
     return escape_pressed();
 }
 

@@ -93,6 +93,17 @@ int link_key_waiting();
 int link_read_key();
 
 // ---- progress hooks of the long operations: 1 stops the operation ----
+// Each hook first hands its values to the program's progress observer, when one is installed
+// (a tool's progress bar), and then looks for ESC.
+enum class LinkProgressKind { kDirectory, kFile, kScreen, kLabels, kProgram };
+struct LinkProgress {
+    LinkProgressKind kind = LinkProgressKind::kFile;
+    std::uint32_t count = 0;  // entries, lines, telegrams or records so far
+    std::uint32_t bytes = 0;  // bytes so far (directory, file and program transfers; else 0)
+};
+using LinkProgressFn = void (*)(const LinkProgress& progress);
+// Installs `observer` (null removes it); it runs on the thread of the operation. Errors: none.
+void link_set_progress_observer(LinkProgressFn observer);
 int link_hook_dir(std::uint16_t entries, std::uint32_t bytes);
 int link_hook_file(std::uint16_t lines, std::uint32_t bytes, const std::uint8_t* data);
 int link_hook_screen(std::uint16_t telegrams);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
@@ -43,6 +44,38 @@ TEST(Hooks, StopOnEscapeAndConsumeOtherKeys) {
     keys->press(27);
     EXPECT_EQ(link_hook_elements(), 0);
     EXPECT_EQ(link_key_waiting(), 1);
+}
+
+std::vector<LinkProgress> observed;
+
+TEST(Hooks, HandTheirValuesToTheObserverAndStillStopOnEscape) {
+    observed.clear();
+    link_set_progress_observer([](const LinkProgress& p) { observed.push_back(p); });
+    ScopedFakeKeyboard keys;
+    keys->press(27);
+    EXPECT_EQ(link_hook_file(10, 70000, nullptr), 1);
+    EXPECT_EQ(link_hook_dir(3, 1000), 0);
+    EXPECT_EQ(link_hook_screen(4), 0);
+    EXPECT_EQ(link_hook_labels(2), 0);
+    EXPECT_EQ(link_hook_program(7, 80, "G01 X10"), 0);
+    link_set_progress_observer(nullptr);
+    EXPECT_EQ(link_hook_file(11, 70100, nullptr), 0);  // no observer: nothing more reported
+
+    struct Seen {
+        LinkProgressKind kind;
+        std::uint32_t count, bytes;
+    };
+    const Seen expected[] = {{LinkProgressKind::kFile, 10, 70000},
+                             {LinkProgressKind::kDirectory, 3, 1000},
+                             {LinkProgressKind::kScreen, 4, 0},
+                             {LinkProgressKind::kLabels, 2, 0},
+                             {LinkProgressKind::kProgram, 7, 80}};
+    ASSERT_EQ(observed.size(), std::size(expected));
+    for (std::size_t i = 0; i < observed.size(); ++i) {
+        EXPECT_EQ(observed[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(observed[i].count, expected[i].count) << i;
+        EXPECT_EQ(observed[i].bytes, expected[i].bytes) << i;
+    }
 }
 
 }  // namespace
