@@ -19,6 +19,7 @@ constexpr std::uint8_t kMaskByte = '*';
 
 std::mutex trace_lock;
 std::atomic<bool> enabled{false};
+std::atomic<PlatTelegramWatcher> watcher{nullptr};
 std::FILE* file = nullptr;      // under trace_lock
 std::uint64_t start_ns = 0;     // under trace_lock
 char secret[kSecretSize] = {};  // under trace_lock
@@ -99,9 +100,18 @@ void plat_trace_bytes(PlatTraceDirection direction, const std::uint8_t* data, st
     std::fflush(file);
 }
 
+void plat_trace_set_watcher(PlatTelegramWatcher fn) {
+    watcher.store(fn);
+}
+
 void plat_trace_telegram(PlatTraceDirection direction, const std::uint8_t* telegram,
                          std::size_t length) {
-    if (!plat_trace_enabled() || telegram == nullptr) return;
+    if (telegram == nullptr) return;
+    if (PlatTelegramWatcher fn = watcher.load()) {
+        std::size_t shown = length < kMnemonicLength ? length : kMnemonicLength;
+        fn(direction, reinterpret_cast<const char*>(telegram), shown, length);
+    }
+    if (!plat_trace_enabled()) return;
     std::lock_guard<std::mutex> guard(trace_lock);
     if (file == nullptr) return;
     write_time();

@@ -35,3 +35,14 @@ void plat_trace_bytes(PlatTraceDirection direction, const std::uint8_t* data, st
 // A telegram, decoded: its mnemonic and its payload in hex.
 void plat_trace_telegram(PlatTraceDirection direction, const std::uint8_t* telegram,
                          std::size_t length);
+
+// A program's own look at the telegrams (a tool's verbose output): called for each telegram
+// that plat_trace_telegram sees, whether a trace file is open or not, with its direction, its
+// mnemonic (the first four bytes, fewer for a shorter telegram; not terminated) and its length
+// in bytes. Only the mnemonic and the length are handed on, never the payload, so no secret
+// reaches the watcher. It runs on the thread that moves the telegram.
+using PlatTelegramWatcher = void (*)(PlatTraceDirection direction, const char* mnemonic,
+                                     std::size_t mnemonic_length, std::size_t length);
+
+// Installs `watcher` (null removes it). Errors: none.
+void plat_trace_set_watcher(PlatTelegramWatcher watcher);

@@ -81,4 +81,25 @@ TEST_F(LineTrace, NothingIsWrittenWhileNoTraceIsOpen) {
     EXPECT_EQ(error, ENOENT);
 }
 
+std::vector<std::string> watched;
+
+TEST_F(LineTrace, WatcherSeesMnemonicAndLengthWithOrWithoutATraceFile) {
+    watched.clear();
+    plat_trace_set_watcher([](PlatTraceDirection direction, const char* mnemonic,
+                              std::size_t mnemonic_length, std::size_t length) {
+        watched.push_back(std::string(direction == PlatTraceDirection::kSent ? ">" : "<") +
+                          std::string(mnemonic, mnemonic_length) + " " + std::to_string(length));
+    });
+    const std::uint8_t attribute[] = {'C', '_', 'F', 'A', 3, 0, 'A', 0, '4', '0', '2', '1', '9', 0};
+    const std::uint8_t ok[] = {'T', '_', 'O', 'K'};
+    const std::uint8_t short_one[] = {'T', '_'};
+    plat_trace_telegram(PlatTraceDirection::kSent, attribute, sizeof attribute);
+    plat_trace_telegram(PlatTraceDirection::kReceived, ok, sizeof ok);
+    plat_trace_telegram(PlatTraceDirection::kReceived, short_one, sizeof short_one);
+    plat_trace_set_watcher(nullptr);
+    plat_trace_telegram(PlatTraceDirection::kReceived, ok, sizeof ok);
+    EXPECT_EQ(watched, (std::vector<std::string>{">C_FA 14", "<T_OK 4", "<T_ 2"}));
+    EXPECT_TRUE(lines().empty());  // no trace file was open
+}
+
 }  // namespace
