@@ -9,3 +9,7 @@ bool plat_stdin_is_terminal() {
 bool plat_stdout_is_terminal() {
     return isatty(STDOUT_FILENO) == 1;
 }
+
+bool plat_stderr_is_terminal() {
+    return isatty(STDERR_FILENO) == 1;
+}

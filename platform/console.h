@@ -1,6 +1,8 @@
 // What the tools need to know of their console.
 #pragma once
 
-// True when standard input (standard output) is a terminal, not a pipe, a file or /dev/null.
+// True when standard input (standard output, standard error) is a terminal, not a pipe, a
+// file or /dev/null.
 bool plat_stdin_is_terminal();
 bool plat_stdout_is_terminal();
+bool plat_stderr_is_terminal();
