@@ -1,6 +1,6 @@
-// Runs the built erase tool as a child process for end-to-end tests: its arguments and
-// environment as given, its standard input a pipe (or a pseudo-terminal that the test holds),
-// its standard output captured.
+// Runs a built tool (the erase tool unless the options name another) as a child process for
+// end-to-end tests: its arguments and environment as given, its standard input a pipe (or a
+// pseudo-terminal that the test holds), its standard output and standard error captured.
 #pragma once
 
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 
 extern char** environ;
 
-// The veldwipe program beside the running test program (both live in <build>/bin).
-inline std::string tool_program_path();
+// The program `name` beside the running test program (both live in <build>/bin).
+inline std::string tool_program_path(const std::string& name = "veldwipe");
 
 class ToolProcess {
    public:
@@ -31,10 +31,12 @@ class ToolProcess {
         std::map<std::string, std::string> env;  // added to the test's environment
         std::string directory;                   // working directory ("" keeps the test's)
         std::string terminal;                    // a pty slave as standard input, or "" for a pipe
+        std::string program = "veldwipe";        // the tool, beside the test program
     };
 
-    // Starts the tool. ZEM_COM1..4 and VELDWIPE_ACCESS_CODE of the test's own environment are
-    // not passed on; only `env` sets them.
+    // Starts the tool. The ZEM_ settings (ZEM_COM1..4, ZEM_ACCESS_CODE, ...) and
+    // VELDWIPE_ACCESS_CODE of the test's own environment are not passed on; only `env` sets
+    // them.
     explicit ToolProcess(const Options& options);
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
@@ -57,8 +59,11 @@ class ToolProcess {
     // was still running after `timeout_ms` (it is then killed).
     int wait(int timeout_ms);
 
-    // Everything the tool wrote to standard output so far.
+    // Everything the tool wrote to standard output (standard error) so far.
     const std::string& output();
+    const std::string& error_output();
+
+    pid_t pid() const { return pid_; }
 
    private:
     void drain(int timeout_ms);
@@ -66,7 +71,9 @@ class ToolProcess {
     pid_t pid_ = -1;
     int input_ = -1;
     int output_fd_ = -1;
+    int error_fd_ = -1;
     std::string output_;
+    std::string error_output_;
     int status_ = -1;
 };
 
@@ -78,8 +85,20 @@ inline int run_tool(const ToolProcess::Options& options, const std::string& inpu
 namespace tool_process_detail {
 
 inline bool is_tool_setting(const char* entry) {
-    return std::strncmp(entry, "ZEM_COM", 7) == 0 ||
+    return std::strncmp(entry, "ZEM_", 4) == 0 ||
            std::strncmp(entry, "VELDWIPE_ACCESS_CODE=", 21) == 0;
+}
+
+// Reads what `fd` holds into `text`; closes it and sets it to -1 at its end.
+inline void read_into(int& fd, std::string& text) {
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+        close(fd);
+        fd = -1;
+    }
 }
 
 inline long long now_ms() {
@@ -89,12 +108,12 @@ inline long long now_ms() {
 
 }  // namespace tool_process_detail
 
-inline std::string tool_program_path() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "veldwipe").string();
+inline std::string tool_program_path(const std::string& name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 inline ToolProcess::ToolProcess(const Options& options) {
-    std::string program = tool_program_path();
+    std::string program = tool_program_path(options.program);
     std::vector<std::string> args{program};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env;
@@ -111,10 +130,12 @@ inline ToolProcess::ToolProcess(const Options& options) {
 
     int in_pipe[2] = {-1, -1};
     int out_pipe[2];
+    int err_pipe[2];
     if (options.terminal.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -132,6 +153,7 @@ inline ToolProcess::ToolProcess(const Options& options) {
             dup2(in_pipe[0], 0);
         }
         dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -140,6 +162,8 @@ inline ToolProcess::ToolProcess(const Options& options) {
     input_ = in_pipe[1];
     close(out_pipe[1]);
     output_fd_ = out_pipe[0];
+    close(err_pipe[1]);
+    error_fd_ = err_pipe[0];
 }
 
 inline ToolProcess::~ToolProcess() {
@@ -149,6 +173,7 @@ inline ToolProcess::~ToolProcess() {
     }
     close_input();
     if (output_fd_ >= 0) close(output_fd_);
+    if (error_fd_ >= 0) close(error_fd_);
 }
 
 inline void ToolProcess::write_input(const std::string& bytes) {
@@ -171,17 +196,12 @@ inline void ToolProcess::close_output() {
 }
 
 inline void ToolProcess::drain(int timeout_ms) {
-    if (output_fd_ < 0) return;
-    pollfd pfd{output_fd_, POLLIN, 0};
-    if (poll(&pfd, 1, timeout_ms) <= 0) return;
-    char buffer[4096];
-    ssize_t n = read(output_fd_, buffer, sizeof buffer);
-    if (n > 0) {
-        output_.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-        close(output_fd_);
-        output_fd_ = -1;
-    }
+    if (output_fd_ < 0 && error_fd_ < 0) return;
+    // A descriptor of -1 is left out by poll.
+    pollfd pfds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
+    if (poll(pfds, 2, timeout_ms) <= 0) return;
+    if (pfds[0].revents) tool_process_detail::read_into(output_fd_, output_);
+    if (pfds[1].revents) tool_process_detail::read_into(error_fd_, error_output_);
 }
 
 inline bool ToolProcess::wait_for_output(const std::string& text, int timeout_ms) {
@@ -206,7 +226,7 @@ inline int ToolProcess::wait(int timeout_ms) {
         pid_t done = waitpid(pid_, &raw, WNOHANG);
         if (done == pid_) {
             status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            while (output_fd_ >= 0) drain(1000);
+            while (output_fd_ >= 0 || error_fd_ >= 0) drain(1000);
             return status_;
         }
         long long left = deadline - tool_process_detail::now_ms();
@@ -224,6 +244,11 @@ inline int ToolProcess::wait(int timeout_ms) {
 inline const std::string& ToolProcess::output() {
     drain(0);
     return output_;
+}
+
+inline const std::string& ToolProcess::error_output() {
+    drain(0);
+    return error_output_;
 }
 
 inline int run_tool(const ToolProcess::Options& options, const std::string& input,

@@ -1,0 +1,56 @@
+// File management on the control: deleting files and changing their write protection.
+#include <cstdio>
+
+#include "link/errors.h"
+#include "remote/file_ops.h"
+#include "tool/session.h"
+#include "zem/commands.h"
+#include "zem/run.h"
+
+namespace {
+
+// The attribute value that protects a file (any value but 0 does).
+constexpr std::uint16_t kProtectionOn = 1;
+
+// Runs `operation` on every name: a refusal of the control is reported with the name and the
+// next name goes on; a failure of the line, or a request to stop, ends the run.
+template <typename Operation>
+std::uint16_t for_each_name(ZemRun& run, const ZemArgs& args, Operation operation) {
+    for (const std::string& name : args.names) {
+        if (run.stop_requested()) break;
+        std::uint16_t result = operation(name.c_str());
+        if (result == kLinkOk) continue;
+        if (tool_is_link_failure(result)) return result;
+        run.report_item(name, result);
+    }
+    return kLinkOk;
+}
+
+std::uint16_t set_protection(ZemRun& run, const ZemArgs& args, std::uint16_t value) {
+    return for_each_name(run, args, [&](const char* name) {
+        return cmd_set_attribute(name, kCmdAttributeProtection, value, args.access_code);
+    });
+}
+
+}  // namespace
+
+std::uint16_t zem_run_rm(ZemRun& run, const ZemArgs& args) {
+    return for_each_name(run, args, [](const char* name) { return cmd_delete_file(name); });
+}
+
+ZemPrepared zem_prepare_protection(ZemRun& run, ZemArgs& args) {
+    char problem[160];
+    if (tool_read_access_code(kZemAccessCodeVariable, args.access_code, problem, sizeof problem)) {
+        return ZemPrepared::kGo;
+    }
+    run.report_text(problem);
+    return ZemPrepared::kFailed;
+}
+
+std::uint16_t zem_run_protect(ZemRun& run, const ZemArgs& args) {
+    return set_protection(run, args, kProtectionOn);
+}
+
+std::uint16_t zem_run_unprotect(ZemRun& run, const ZemArgs& args) {
+    return set_protection(run, args, kCmdProtectionOff);
+}

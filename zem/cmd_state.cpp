@@ -1,0 +1,138 @@
+// The small requests: the control's status word, its information requests and a text message
+// to the control.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "display/display.h"
+#include "link/errors.h"
+#include "link/link.h"
+#include "remote/info_requests.h"
+#include "remote/messages.h"
+#include "remote/status.h"
+#include "zem/commands.h"
+#include "zem/from_control.h"
+#include "zem/run.h"
+
+namespace {
+
+// A text of the control, printable on the PC's terminal: its code page shown as UTF-8.
+std::string shown(const char* text) {
+    char out[kCmdInfoTextSize * 4];
+    txt_to_utf8(text, out, sizeof out);
+    return out;
+}
+
+void print_hex_line(const char* name, const std::uint8_t* bytes, std::size_t count) {
+    std::printf("%s", name);
+    for (std::size_t i = 0; i < count; ++i) std::printf(" %02x", bytes[i]);
+    std::printf("\n");
+}
+
+std::uint16_t print_text_type(std::uint16_t (*read)(char*)) {
+    char text[kCmdInfoTextSize] = {};
+    std::uint16_t result = read(text);
+    if (result == kLinkOk) std::printf("%s\n", shown(text).c_str());
+    return result;
+}
+
+std::uint16_t print_record5() {
+    std::uint16_t number = 0;
+    std::uint8_t byte37 = 0, byte42 = 0;
+    std::uint32_t values[kCmdInfoValueCount] = {};
+    std::uint32_t value38 = 0;
+    char text[kCmdInfoTextSize] = {};
+    std::uint8_t two_bytes[2] = {};
+    std::uint16_t result = cmd_ri5_record(number, byte37, values, kCmdInfoValueCount, value38,
+                                          byte42, text, two_bytes);
+    if (result != kLinkOk) return result;
+    std::printf("number %u\nvalues", number);
+    for (std::uint32_t value : values) std::printf(" %lu", static_cast<unsigned long>(value));
+    std::printf("\n");
+    print_hex_line("bytes34", two_bytes, sizeof two_bytes);
+    std::printf("byte37 %u\nvalue38 %lu\nbyte42 %u\ntext %s\n", byte37,
+                static_cast<unsigned long>(value38), byte42, shown(text).c_str());
+    return kLinkOk;
+}
+
+std::uint16_t print_record6() {
+    char text[kCmdInfoTextSize] = {};
+    std::uint16_t first = 0, second = 0;
+    std::uint16_t result = cmd_ri6_record(text, sizeof text, second, first);
+    if (result == kLinkOk) {
+        std::printf("first %u\nsecond %u\ntext %s\n", first, second, shown(text).c_str());
+    }
+    return result;
+}
+
+std::uint16_t print_list10() {
+    CmdPbsList list;
+    std::uint16_t result = cmd_ri10_list(list);
+    if (result != kLinkOk) return result;
+    for (std::size_t i = 0; i < list.line_count; ++i) {
+        std::printf("%s\n", shown(list.line(i)).c_str());
+    }
+    return kLinkOk;
+}
+
+}  // namespace
+
+std::uint16_t zem_run_status(ZemRun&, const ZemArgs&) {
+    std::uint16_t word = 0;
+    std::uint8_t bytes[kCmdStatusByteCount] = {};
+    std::uint16_t result = cmd_read_status(word, bytes);
+    if (result != kLinkOk) return result;
+    std::printf("word 0x%04x\n", word);
+    print_hex_line("bytes", bytes, sizeof bytes);
+    return kLinkOk;
+}
+
+std::uint16_t zem_run_info(ZemRun&, const ZemArgs& args) {
+    switch (args.info_type) {
+        case 1: {
+            std::uint16_t result = cmd_ri1_value();
+            if (result == kLinkOk) std::printf("%lu\n", static_cast<unsigned long>(link_msg_value));
+            return result;
+        }
+        case 2:
+            return print_text_type(cmd_ri2_text);
+        case 3:
+            return print_text_type(cmd_ri3_text);
+        case 4:
+            return print_text_type(cmd_ri4_text);
+        case 5:
+            return print_record5();
+        case 6:
+            return print_record6();
+        case 7:
+            return print_text_type(cmd_ri7_text);
+        case 10:
+            return print_list10();
+        default:
+            return kCtlBadParameter;
+    }
+}
+
+ZemPrepared zem_prepare_msg(ZemRun& run, ZemArgs& args) {
+    if (args.first.size() > kCmdMessageTextLength) {
+        run.report_text("the message has more than 127 characters");
+        return ZemPrepared::kUsage;
+    }
+    return ZemPrepared::kGo;
+}
+
+std::uint16_t zem_run_msg(ZemRun&, const ZemArgs& args) {
+    std::uint16_t result = cmd_pc_text(args.first.c_str());
+    if (result != kLinkOk) return result;
+    // The control acknowledges the message later, with X_OK or X_ER among its own telegrams.
+    std::uint8_t telegram[kLinkBufferSize];
+    while (link_query_message_state() == kLinkMessagePending) {
+        ZemFromControl what = ZemFromControl::kMessages;
+        std::uint16_t length = 0;
+        result = zem_take_from_control(what, telegram, length);
+        if (result != kLinkOk) return result;
+    }
+    std::uint8_t state = link_query_message_state();
+    link_clear_message_state();
+    return state;
+}

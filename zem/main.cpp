@@ -1,0 +1,5 @@
+#include "zem/zem.h"
+
+int main(int argc, char** argv) {
+    return zem_main(argc, argv);
+}

@@ -1,0 +1,39 @@
+// The progress line of the long commands on standard error: what has moved, the rate, and the
+// time left where the total is known, redrawn at most ten times a second and cleared at the
+// end. Shown only while standard error is a terminal and --quiet is not given; the library's
+// progress hooks feed it (link_set_progress_observer).
+//
+// Thread rules: the thread that runs the command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "link/link.h"
+
+// Switches the line on (standard error a terminal, no --quiet) or off. Errors: none.
+void zem_progress_enable(bool on);
+
+// Begins a line for `label` ("get PLC:\CYCLE.SYS"), counting `unit` ("bytes", "lines",
+// "entries", "telegrams"), with `total` of them to come (0 when not known). Errors: none.
+void zem_progress_start(const std::string& label, const char* unit, std::uint64_t total);
+
+// How much has moved so far; the line is redrawn when a tenth of a second has passed since
+// it last was. Errors: none.
+void zem_progress_set(std::uint64_t done);
+
+// Clears the line; the next zem_progress_start begins a new one. Errors: none.
+void zem_progress_finish();
+
+// Clears the line for a message and lets the next update draw it again. Errors: none.
+void zem_progress_clear_line();
+
+// The observer of the library's hooks: a file or program transfer counts its bytes, a
+// listing its entries, a dump its telegrams. Errors: none.
+void zem_progress_observe(const LinkProgress& progress);
+
+// The text of a progress line for the given figures, at most 79 columns: the label, a bar and
+// the percentage when the total is known, what has moved, the rate and the time left.
+std::string zem_progress_text(const std::string& label, const char* unit, std::uint64_t done,
+                              std::uint64_t total, std::uint64_t elapsed_ns);
