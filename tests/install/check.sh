@@ -11,10 +11,13 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 test -x "$prefix/bin/veldwipe"
 test -f "$prefix/share/man/man1/veldwipe.1"
 "$prefix/bin/veldwipe" --version
+test -x "$prefix/bin/zem"
+test -f "$prefix/share/man/man1/zem.1"
+"$prefix/bin/zem" --version
 cmake -S "$here" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$prefix/consumer" > /dev/null
 "$prefix/consumer/zem_consumer"
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig" c++ -std=c++20 -o "$prefix/consumer-pc" \
   "$here/consumer.cpp" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs zem)
 "$prefix/consumer-pc"
-echo "install: programs, manual page, find_package and pkg-config all work"
+echo "install: programs, manual pages, find_package and pkg-config all work"
