@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "tests/app/tool_process.h"
 #include "tests/app/usage_example.h"
+#include "tests/support/port_settings.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_fixture.h"
 
@@ -437,36 +438,6 @@ TEST_F(TerminalInput, OneKeyWithoutEnterOrEcho) {
     EXPECT_FALSE(root_.exists("PLC:A"));
 }
 
-// The settings of the port's device, as a program that opens it sees them.
-termios port_settings(const std::string& device) {
-    termios t{};
-    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0) << device;
-    if (fd >= 0) {
-        tcgetattr(fd, &t);
-        close(fd);
-    }
-    return t;
-}
-
-// Gives the port's device a setting that raw mode changes in every part that matters.
-termios make_port_cooked(const std::string& device) {
-    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0) << device;
-    termios t{};
-    tcgetattr(fd, &t);
-    t.c_iflag = ICRNL | IXON | IXOFF;
-    t.c_oflag = OPOST | ONLCR;
-    t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
-    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSTOPB)) | CSTOPB | CREAD;
-    cfsetispeed(&t, B4800);
-    cfsetospeed(&t, B4800);
-    tcsetattr(fd, TCSANOW, &t);
-    tcgetattr(fd, &t);
-    close(fd);
-    return t;
-}
-
 TEST_F(TerminalInput, CtrlCEndsWithOneAndPutsTerminalAndPortBack) {
     root_.add_file("PLC:A");
     start_sim();
@@ -483,12 +454,7 @@ TEST_F(TerminalInput, CtrlCEndsWithOneAndPutsTerminalAndPortBack) {
         EXPECT_EQ(tool.wait(5000), 1);
         expect_terminal_put_back();
     }
-    termios after = port_settings(sim().device());
-    EXPECT_EQ(after.c_iflag, found.c_iflag);
-    EXPECT_EQ(after.c_oflag, found.c_oflag);
-    EXPECT_EQ(after.c_lflag, found.c_lflag);
-    EXPECT_EQ(after.c_cflag, found.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+    expect_same_port(port_settings(sim().device()), found);
     EXPECT_TRUE(root_.exists("PLC:A"));
 
     // The port was released: the next run has it at once.

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "tests/support/port_settings.h"
 #include "tests/support/pty_pair.h"
 #include "tests/zem/zem_fixture.h"
 
@@ -155,42 +156,6 @@ TEST_F(ZemTool, VerboseShowsEachTelegramWithoutTheAccessCode) {
     EXPECT_FALSE(has(traced, hex(kCode)));
     EXPECT_FALSE(has(traced, "34 30 32 31 39"));
     EXPECT_FALSE(root_.write_protected("PLC:A.SYS"));
-}
-
-// The settings of the port's device, as a program that opens it sees them.
-termios port_settings(const std::string& device) {
-    termios t{};
-    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0) << device;
-    if (fd >= 0) {
-        tcgetattr(fd, &t);
-        close(fd);
-    }
-    return t;
-}
-
-// Gives the port's device settings that raw mode changes in every part that matters.
-termios make_port_cooked(const std::string& device) {
-    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0) << device;
-    termios t{};
-    tcgetattr(fd, &t);
-    t.c_iflag = ICRNL | IXON | IXOFF;
-    t.c_oflag = OPOST | ONLCR;
-    t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
-    cfsetispeed(&t, B4800);
-    cfsetospeed(&t, B4800);
-    tcsetattr(fd, TCSANOW, &t);
-    tcgetattr(fd, &t);
-    close(fd);
-    return t;
-}
-
-void expect_same_port(const termios& after, const termios& found) {
-    EXPECT_EQ(after.c_iflag, found.c_iflag);
-    EXPECT_EQ(after.c_oflag, found.c_oflag);
-    EXPECT_EQ(after.c_lflag, found.c_lflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
 }
 
 TEST_F(ZemTool, StopDuringASlowAnswerEndsWithOneAndPutsThePortBack) {
