@@ -52,7 +52,7 @@ TEST_F(ZemTool, MsgWaitsForTheControlsAcknowledgement) {
     EXPECT_EQ(pc_telegrams()[1], "X_PC 02" + text_hex("Tool change"));
 
     sim_.reset();
-    start_sim();  // no topic takes messages: the control answers X_ER 23 later
+    start_sim({"--reply", "X_PC=X_ER:0117"});  // the control refuses it: 23
     ZemResult refused = zem({"msg", "Tool change"});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "zem: msg: No privilege (log in) for this telegram\n");
