@@ -32,6 +32,7 @@ class ToolProcess {
         std::string directory;                   // working directory ("" keeps the test's)
         std::string terminal;                    // a pty slave as standard input, or "" for a pipe
         std::string program = "veldwipe";        // the tool, beside the test program
+        std::string error_terminal;  // a pty slave as standard error, or "" for the pipe
     };
 
     // Starts the tool. The ZEM_ settings (ZEM_COM1..4, ZEM_ACCESS_CODE, ...) and
@@ -153,7 +154,14 @@ inline ToolProcess::ToolProcess(const Options& options) {
             dup2(in_pipe[0], 0);
         }
         dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        if (!options.error_terminal.empty()) {
+            int tty = open(options.error_terminal.c_str(), O_RDWR | O_NOCTTY);
+            if (tty < 0) _exit(126);
+            dup2(tty, 2);
+            close(tty);
+        } else {
+            dup2(err_pipe[1], 2);
+        }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);

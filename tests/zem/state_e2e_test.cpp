@@ -2,6 +2,8 @@
 // simulated control, its answers given with --reply and --unsolicited.
 #include <signal.h>
 
+#include "tests/support/pty_pair.h"
+
 #include "tests/zem/zem_fixture.h"
 
 namespace zem_test {
@@ -79,6 +81,7 @@ TEST_F(ZemTool, DncFeedsTheProgramLineByLine) {
     write_local("part1.h", "G01 X10\r\n\r\nM30\x1a");
     ZemResult r = zem({"dnc", "part1.h"});
     EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no progress line when standard error is no terminal
     EXPECT_EQ(pc_telegrams(), (std::vector<std::string>{
                                   "A_LG " + text_hex("DNC"), "C_CN", "C_NC " + text_hex("PART1.H"),
                                   "S_NC " + text_hex("G01 X10"), "S_NC 00",
@@ -90,6 +93,34 @@ TEST_F(ZemTool, DncFeedsTheProgramLineByLine) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "zem: dnc: Error in program line\n");
     EXPECT_EQ(pc_mnemonics(), (std::vector<std::string>{"A_LG", "C_CN", "C_NC", "S_NC", "A_LO"}));
+}
+
+TEST_F(ZemTool, ProgressLineOnATerminalIsClearedAtTheEndAndQuietHasNone) {
+    start_sim({"--reply", "C_CN=T_OK", "--reply", "C_NC=T_OK", "--reply", "S_NC=T_OK"});
+    std::string program;
+    for (int i = 0; i < 40; ++i) program += "G01 X" + std::to_string(i) + "\n";
+    write_local("part1.h", program);
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        PtyPair terminal;
+        ToolProcess::Options o = options(quiet ? std::vector<std::string>{"-q", "dnc", "part1.h"}
+                                               : std::vector<std::string>{"dnc", "part1.h"});
+        o.error_terminal = terminal.slave_path();
+        ToolProcess tool(o);
+        tool.close_input();
+        EXPECT_EQ(tool.wait(20000), 0);
+        std::vector<std::uint8_t> bytes = terminal.read(1 << 16, 300);
+        std::string shown(bytes.begin(), bytes.end());
+        if (quiet) {
+            EXPECT_EQ(shown, "");
+            continue;
+        }
+        EXPECT_NE(shown.find("dnc part1.h"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("%"), std::string::npos) << shown;  // the size is known
+        const std::string cleared = "\r\x1b[K";
+        ASSERT_GE(shown.size(), cleared.size());
+        EXPECT_EQ(shown.substr(shown.size() - cleared.size()), cleared) << shown;
+    }
 }
 
 }  // namespace
