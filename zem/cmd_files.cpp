@@ -1,7 +1,9 @@
-// File management on the control: deleting files and changing their write protection.
+// File management on the control: deleting, renaming and copying files, making and removing
+// directories, and changing the files' write protection.
 #include <cstdio>
 
 #include "link/errors.h"
+#include "remote/file_manage.h"
 #include "remote/file_ops.h"
 #include "tool/session.h"
 #include "zem/commands.h"
@@ -53,4 +55,20 @@ std::uint16_t zem_run_protect(ZemRun& run, const ZemArgs& args) {
 
 std::uint16_t zem_run_unprotect(ZemRun& run, const ZemArgs& args) {
     return set_protection(run, args, kCmdProtectionOff);
+}
+
+std::uint16_t zem_run_mv(ZemRun&, const ZemArgs& args) {
+    return cmd_rename_file(args.first.c_str(), args.second.c_str());
+}
+
+std::uint16_t zem_run_cp(ZemRun&, const ZemArgs& args) {
+    return cmd_copy_file(args.first.c_str(), args.second.c_str());
+}
+
+std::uint16_t zem_run_mkdir(ZemRun&, const ZemArgs& args) {
+    return cmd_make_directory(args.first.c_str());
+}
+
+std::uint16_t zem_run_rmdir(ZemRun&, const ZemArgs& args) {
+    return cmd_delete_directory(args.first.c_str());
 }

@@ -25,6 +25,22 @@ struct CommandEntry {
     void (*add)(CLI::App& app, ZemArgs& args);
 };
 
+void add_ls(CLI::App& app, ZemArgs& args) {
+    app.add_option("DIR", args.first,
+                   "a directory of the control to list (the current one without it)");
+    app.add_flag("--json", args.json, "one JSON object per line, for scripts");
+}
+
+void add_two_names(CLI::App& app, ZemArgs& args) {
+    app.add_option("OLD", args.first, "the control's file")->required();
+    app.add_option("NEW", args.second, "the new name (mv) or the name of the copy (cp)")
+        ->required();
+}
+
+void add_directory(CLI::App& app, ZemArgs& args) {
+    app.add_option("DIR", args.first, "a directory of the control, such as NC:\\OLD")->required();
+}
+
 void add_rm(CLI::App& app, ZemArgs& args) {
     app.add_option("REMOTE", args.names, "files on the control, such as PLC:\\CYCLE.SYS")
         ->required();
@@ -65,9 +81,27 @@ void add_msg(CLI::App& app, ZemArgs& args) {
 }
 
 const CommandEntry kCommands[] = {
+    {{"ls", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_ls, false},
+     "list a directory of the control: name, size, modification time, attributes",
+     add_ls},
+    {{"df", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_df, false},
+     "show the control's drive information: free bytes, current directory, attribute names",
+     add_nothing},
     {{"rm", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_rm, false},
      "delete files on the control",
      add_rm},
+    {{"mv", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_mv, false},
+     "rename a file on the control",
+     add_two_names},
+    {{"cp", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_cp, false},
+     "copy a file within the control",
+     add_two_names},
+    {{"mkdir", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_mkdir, false},
+     "make a directory on the control",
+     add_directory},
+    {{"rmdir", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_rmdir, false},
+     "remove an empty directory of the control",
+     add_directory},
     {{"protect", kToolFileSystemLogin, kToolFileLogin, zem_prepare_protection, zem_run_protect,
       false},
      "protect files on the control against writing and deletion (needs ZEM_ACCESS_CODE)",

@@ -17,7 +17,7 @@ constexpr char kZemAccessCodeVariable[] = "ZEM_ACCESS_CODE";
 
 // Every command's arguments; each command uses its own.
 struct ZemArgs {
-    std::vector<std::string> names;  // rm NAME..., protect/unprotect NAME, info TYPE
+    std::vector<std::string> names;  // rm NAME..., protect/unprotect NAME...
     std::string first;               // get REMOTE, put LOCAL, mv/cp OLD, DIR, FILE, TEXT
     std::string second;              // get LOCAL, put REMOTE, mv/cp NEW
     bool text = false;               // --text
@@ -53,8 +53,16 @@ constexpr char kZemLoginScreen[] = "SCREEN";
 constexpr char kZemLoginData[] = "DATA";
 constexpr char kZemLoginMonitor[] = "MONITOR";
 
+// Listings (cmd_list.cpp).
+std::uint16_t zem_run_ls(ZemRun& run, const ZemArgs& args);
+std::uint16_t zem_run_df(ZemRun& run, const ZemArgs& args);
+
 // File management (cmd_files.cpp).
 std::uint16_t zem_run_rm(ZemRun& run, const ZemArgs& args);
+std::uint16_t zem_run_mv(ZemRun& run, const ZemArgs& args);
+std::uint16_t zem_run_cp(ZemRun& run, const ZemArgs& args);
+std::uint16_t zem_run_mkdir(ZemRun& run, const ZemArgs& args);
+std::uint16_t zem_run_rmdir(ZemRun& run, const ZemArgs& args);
 ZemPrepared zem_prepare_protection(ZemRun& run, ZemArgs& args);
 std::uint16_t zem_run_protect(ZemRun& run, const ZemArgs& args);
 std::uint16_t zem_run_unprotect(ZemRun& run, const ZemArgs& args);

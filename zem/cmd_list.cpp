@@ -1,0 +1,88 @@
+// Listings: the control's directory (ls) and its drive information (df).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "link/errors.h"
+#include "remote/drive_info.h"
+#include "tool/session.h"
+#include "zem/commands.h"
+#include "zem/control_place.h"
+#include "zem/listing.h"
+#include "zem/progress.h"
+#include "zem/run.h"
+
+namespace {
+
+// A text of the control for the terminal: its code page as UTF-8, no control characters.
+std::string shown(const std::string& text) {
+    std::string out(text.size() * 4 + 1, '\0');
+    out.resize(txt_to_utf8(text.c_str(), out.data(), out.size()));
+    return out;
+}
+
+void print_entry(const ZemEntry& entry, const ZemAttributeNames& names, bool json) {
+    std::string time = zem_iso_time(entry.date, entry.time);
+    std::string attributes = zem_attribute_text(entry.attributes, names);
+    if (json) {
+        std::printf("{\"name\":%s,\"size\":%lu,\"mtime\":%s,\"attributes\":%s,\"dir\":%s}\n",
+                    zem_json_string(entry.name).c_str(), static_cast<unsigned long>(entry.size),
+                    time.empty() ? "null" : ("\"" + time + "\"").c_str(),
+                    zem_json_string(attributes).c_str(), entry.directory() ? "true" : "false");
+        return;
+    }
+    std::printf("%-20s %10lu  %-19s  %s\n", shown(entry.name).c_str(),
+                static_cast<unsigned long>(entry.size), time.empty() ? "-" : time.c_str(),
+                attributes.c_str());
+}
+
+struct DriveInfo {
+    std::uint32_t free_bytes = 0;
+    char path[kCmdDrivePathSize] = {};
+    std::uint8_t attr_names[kCmdAttrNameTableSize] = {};
+    std::uint8_t description[kCmdDriveDescriptionSize] = {};
+};
+
+}  // namespace
+
+std::uint16_t zem_run_ls(ZemRun&, const ZemArgs& args) {
+    // The drive information names the attribute bits and tells where to come back to.
+    ZemControlPlace place;
+    std::uint16_t known = place.remember();
+    const bool elsewhere = !args.first.empty();
+    if (elsewhere) {
+        if (known != kLinkOk) return known;
+        std::uint16_t result = place.change_to(args.first);
+        if (result != kLinkOk) {
+            if (!tool_is_link_failure(result)) place.restore();
+            return result;
+        }
+    }
+    zem_progress_start(elsewhere ? "ls " + args.first : "ls", "entries", 0);
+    std::vector<ZemEntry> entries;
+    std::uint16_t result = zem_read_current_directory(entries);
+    zem_progress_finish();
+    if (elsewhere && !tool_is_link_failure(result)) {
+        std::uint16_t back = place.restore();
+        if (result == kLinkOk) result = back;
+    }
+    if (result != kLinkOk) return result;
+    for (const ZemEntry& entry : entries) print_entry(entry, place.attribute_names(), args.json);
+    return kLinkOk;
+}
+
+std::uint16_t zem_run_df(ZemRun&, const ZemArgs&) {
+    DriveInfo info;
+    std::uint16_t result =
+        cmd_read_drive_info(info.free_bytes, info.path, info.attr_names, info.description);
+    if (result != kLinkOk) return result;
+    ZemAttributeNames names = zem_attribute_names(info.attr_names);
+    std::printf("free %lu\ndirectory %s\nattributes", static_cast<unsigned long>(info.free_bytes),
+                shown(info.path).c_str());
+    for (std::size_t bit = 0; bit < names.size(); ++bit) {
+        if (!names[bit].empty()) std::printf(" %s", shown(names[bit]).c_str());
+    }
+    std::printf("\n");
+    return kLinkOk;
+}

@@ -1,0 +1,101 @@
+#include "zem/listing.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "display/display.h"
+#include "local/dir_list.h"
+#include "remote/directory.h"
+
+namespace {
+constexpr std::size_t kSlotSize = 4;
+constexpr std::size_t kSlots = 32;
+}  // namespace
+
+bool ZemEntry::directory() const {
+    return (attributes & kLocAttrDirectory) != 0;
+}
+
+ZemAttributeNames zem_default_attribute_names() {
+    ZemAttributeNames names;
+    names[0] = "R";
+    names[1] = "H";
+    names[2] = "S";
+    names[4] = "D";
+    names[5] = "A";
+    return names;
+}
+
+ZemAttributeNames zem_attribute_names(const std::uint8_t* table) {
+    ZemAttributeNames names;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const char* name = reinterpret_cast<const char*>(table + slot * kSlotSize);
+        names[slot] = std::string(name, strnlen(name, kSlotSize));
+    }
+    return names;
+}
+
+std::string zem_attribute_text(std::uint32_t attributes, const ZemAttributeNames& names) {
+    std::string text;
+    for (std::size_t bit = 0; bit < kSlots; ++bit) {
+        if ((attributes & (std::uint32_t{1} << bit)) == 0) continue;
+        if (!text.empty()) text += ",";
+        if (!names[bit].empty()) {
+            text += names[bit];
+        } else {
+            char number[16];
+            std::snprintf(number, sizeof number, "0x%lx", 1ul << bit);
+            text += number;
+        }
+    }
+    return text;
+}
+
+std::string zem_iso_time(std::uint16_t date, std::uint16_t time) {
+    if (date == 0) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", 1980u + (date >> 9),
+                  (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu,
+                  (time & 0x1Fu) * 2u);
+    return text;
+}
+
+std::string zem_json_string(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const char one[2] = {static_cast<char>(c), 0};
+            char utf8[8];
+            txt_to_utf8(one, utf8, sizeof utf8);
+            out += utf8;
+        }
+    }
+    return out + "\"";
+}
+
+std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
+    loc_dir_free(LocDirList::Remote);
+    std::uint16_t count = 0;
+    std::uint32_t total = 0;
+    std::uint16_t result = cmd_read_directory(count, total, false);
+    for (const DirEntry* e = loc_dir_first(LocDirList::Remote); e; e = e->next) {
+        ZemEntry entry;
+        entry.name = e->name;
+        entry.size = e->size;
+        entry.date = e->date;
+        entry.time = e->time;
+        entry.attributes = e->attributes;
+        entries.push_back(entry);
+    }
+    loc_dir_free(LocDirList::Remote);
+    return result;
+}

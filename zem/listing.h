@@ -1,0 +1,46 @@
+// The control's directory as the listing commands show it (ls, backup): its entries read into
+// plain records, their attribute bits named by the control's own attribute-name table, their
+// times as ISO 8601 local time, and JSON text for scripts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ZemEntry {
+    std::string name;  // as the control sent it
+    std::uint32_t size = 0;
+    std::uint16_t date = 0;  // DOS date and time words, local time; 0 when not known
+    std::uint16_t time = 0;
+    std::uint32_t attributes = 0;
+    bool directory() const;
+};
+
+// The control's names of its attribute bits, slot i naming bit i ("R" for bit 0, "D" for bit
+// 4 on most controls); empty slots have no name.
+using ZemAttributeNames = std::array<std::string, 32>;
+
+// The names the PC's own drives use (R, H, S, D, A in their DOS bit places), for a control
+// whose drive information cannot be had.
+ZemAttributeNames zem_default_attribute_names();
+
+// Takes the control's 128-byte attribute-name table (32 slots of 4 bytes, each padded with
+// zero bytes). Errors: none.
+ZemAttributeNames zem_attribute_names(const std::uint8_t* table);
+
+// The names of the bits set in `attributes`, joined by ","; a set bit without a name as
+// "0x<bit>". Empty when no bit is set.
+std::string zem_attribute_text(std::uint32_t attributes, const ZemAttributeNames& names);
+
+// "2024-03-05T14:07:09" from DOS date and time words; empty for date 0.
+std::string zem_iso_time(std::uint16_t date, std::uint16_t time);
+
+// `text` (the control's code page) as a JSON string with its quotes: UTF-8, with ", \ and
+// control characters escaped.
+std::string zem_json_string(const std::string& text);
+
+// Reads the control's current directory into `entries` (in the order the listing gives
+// them, directories first). Returns 0. Errors: those of cmd_read_directory; entries read
+// before a failure are in `entries`.
+std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries);
