@@ -41,6 +41,35 @@ void add_directory(CLI::App& app, ZemArgs& args) {
     app.add_option("DIR", args.first, "a directory of the control, such as NC:\\OLD")->required();
 }
 
+void add_get(CLI::App& app, ZemArgs& args) {
+    app.add_option("REMOTE", args.first, "the control's file, such as PLC:\\CYCLE.SYS")->required();
+    app.add_option("LOCAL", args.second,
+                   "the local file or directory (default: the file's name, here)");
+    app.add_flag("-t,--text", args.text, "the control's lines as a text file with LF line ends");
+    app.add_flag("-f,--force", args.force, "replace a local file of that name");
+}
+
+void add_put(CLI::App& app, ZemArgs& args) {
+    app.add_option("LOCAL", args.first, "the local file")->required();
+    app.add_option("REMOTE", args.second,
+                   "the control's name for it, or a directory ending in \\ or : (default: "
+                   "the file's name)");
+    app.add_flag("-t,--text", args.text, "send the file's lines as text");
+}
+
+void add_backup(CLI::App& app, ZemArgs& args) {
+    app.add_option("DIR", args.first, "the local directory the backup goes into")->required();
+    app.add_option("--drive", args.drives,
+                   "a drive of the control to back up besides its current one (repeatable)");
+    app.add_flag("-f,--force", args.force, "replace local files of the same names");
+}
+
+void add_serve(CLI::App& app, ZemArgs& args) {
+    app.add_option("DIR", args.first, "the local directory the control may use")->required();
+    app.add_option("--drive", args.drive_letter, "the drive letter DIR is to the control")
+        ->capture_default_str();
+}
+
 void add_rm(CLI::App& app, ZemArgs& args) {
     app.add_option("REMOTE", args.names, "files on the control, such as PLC:\\CYCLE.SYS")
         ->required();
@@ -87,6 +116,18 @@ const CommandEntry kCommands[] = {
     {{"df", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_df, false},
      "show the control's drive information: free bytes, current directory, attribute names",
      add_nothing},
+    {{"get", kToolFileSystemLogin, kToolFileLogin, zem_prepare_get, zem_run_get, false},
+     "fetch a file from the control",
+     add_get},
+    {{"put", kToolFileSystemLogin, kToolFileLogin, zem_prepare_put, zem_run_put, false},
+     "send a file to the control",
+     add_put},
+    {{"backup", kToolFileSystemLogin, kToolFileLogin, zem_prepare_backup, zem_run_backup, false},
+     "fetch every file of the control's drives into a local directory, with a manifest",
+     add_backup},
+    {{"serve", kToolFileSystemLogin, kToolFileLogin, zem_prepare_serve, zem_run_serve, true},
+     "serve the control's requests from a local directory until Ctrl-C",
+     add_serve},
     {{"rm", kToolFileSystemLogin, kToolFileLogin, nullptr, zem_run_rm, false},
      "delete files on the control",
      add_rm},

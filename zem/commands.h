@@ -27,8 +27,14 @@ struct ZemArgs {
     std::string mono;                // dump --mono WIDTHxHEIGHT
     int dpi = 100;                   // dump --dpi
 
+    std::vector<std::string> drives;  // backup --drive
+    std::string drive_letter = "C";   // serve --drive
+
     // Set by prepare.
     char access_code[kToolAccessCodeSize] = {};
+    std::string local_directory;  // get, put: the local file's directory ("" for here)
+    std::string local_name;       // get, put: the local file's name in it
+    std::string remote_name;      // put: the control's name for the file
     ScreenPicture picture;
     enum class Image { kPcx, kTiff, kPng } image = Image::kPng;
     std::uint64_t total = 0;  // what a transfer moves, when known
@@ -56,6 +62,16 @@ constexpr char kZemLoginMonitor[] = "MONITOR";
 // Listings (cmd_list.cpp).
 std::uint16_t zem_run_ls(ZemRun& run, const ZemArgs& args);
 std::uint16_t zem_run_df(ZemRun& run, const ZemArgs& args);
+
+// File transfer (cmd_transfer.cpp), backup (cmd_backup.cpp), serving (cmd_serve.cpp).
+ZemPrepared zem_prepare_get(ZemRun& run, ZemArgs& args);
+std::uint16_t zem_run_get(ZemRun& run, const ZemArgs& args);
+ZemPrepared zem_prepare_put(ZemRun& run, ZemArgs& args);
+std::uint16_t zem_run_put(ZemRun& run, const ZemArgs& args);
+ZemPrepared zem_prepare_backup(ZemRun& run, ZemArgs& args);
+std::uint16_t zem_run_backup(ZemRun& run, const ZemArgs& args);
+ZemPrepared zem_prepare_serve(ZemRun& run, ZemArgs& args);
+std::uint16_t zem_run_serve(ZemRun& run, const ZemArgs& args);
 
 // File management (cmd_files.cpp).
 std::uint16_t zem_run_rm(ZemRun& run, const ZemArgs& args);

@@ -78,8 +78,12 @@ void ZemRun::report(std::uint16_t code) {
 }
 
 void ZemRun::report_item(const std::string& item, std::uint16_t code) {
+    report_item(item, zem_result_text(code));
+}
+
+void ZemRun::report_item(const std::string& item, const std::string& text) {
     items_failed_ = true;
-    print_line(std::string("zem: ") + command_ + ": " + item + ": " + zem_result_text(code));
+    print_line(std::string("zem: ") + command_ + ": " + item + ": " + text);
 }
 
 void ZemRun::report_text(const std::string& text) {

@@ -45,8 +45,9 @@ class ZemRun {
 
     // "zem: <command>: <text of code>" (or "Error No: <code>") on standard error.
     void report(std::uint16_t code);
-    // "zem: <command>: <item>: <text of code>", and the run will end with 1.
+    // "zem: <command>: <item>: <text of code>" (or <text>), and the run will end with 1.
     void report_item(const std::string& item, std::uint16_t code);
+    void report_item(const std::string& item, const std::string& text);
     // "zem: <command>: <text>".
     void report_text(const std::string& text);
 

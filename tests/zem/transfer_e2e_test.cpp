@@ -1,0 +1,246 @@
+// File transfer, backup and serving with zem against the simulated control: the bytes that
+// arrive, the local files never touched without --force, a transfer stopped with Ctrl-C that
+// leaves nothing behind, the backup's tree and manifest, and the control served from a folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "tests/support/port_settings.h"
+#include "tests/support/pty_pair.h"
+#include "tests/zem/zem_fixture.h"
+
+namespace zem_test {
+namespace {
+
+// Every byte value, runs of DLE (the block procedure doubles it) and a lone Ctrl-Z (a text
+// reader would end there).
+std::string awkward_bytes() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    bytes += std::string(7, '\x10') + "A" + std::string(300, '\x10');
+    bytes +=
+        "B\x1a"
+        "C";
+    for (int i = 255; i >= 0; --i) bytes += static_cast<char>(i);
+    return bytes;
+}
+
+std::vector<std::string> local_listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        names.push_back(fs::relative(entry.path(), directory).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ZemTool, PutThenGetKeepsEveryByte) {
+    root_.add_directory("NC:");
+    start_sim();
+    const std::string bytes = awkward_bytes();
+    write_local("part.bin", bytes);
+    ZemResult put = zem({"put", "part.bin", "NC:\\PART.BIN"});
+    ASSERT_EQ(put.code, 0) << put.err;
+    EXPECT_EQ(root_.content("NC:PART.BIN"), bytes);
+
+    fs::create_directory(work_ / "back");
+    ZemResult get = zem({"get", "NC:\\PART.BIN", "back"});  // into a directory
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(read_file(work_ / "back" / "PART.BIN"), bytes);
+    EXPECT_EQ(get.out, "");
+    EXPECT_EQ(get.err, "");
+}
+
+TEST_F(ZemTool, TextTransfersTurnLineEnds) {
+    root_.add_file("NC:P1.H", "G01 X10\r\nG00\nM30");
+    start_sim();
+    ZemResult get = zem({"get", "--text", "NC:\\P1.H", "p1.h"});
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(read_file(work_ / "p1.h"), "G01 X10\nG00\nM30");
+
+    write_local("p2.h", "N10 G1\r\nN20 G2\n");
+    ZemResult put = zem({"put", "-t", "p2.h", "NC:\\"});  // a directory: the file's own name
+    ASSERT_EQ(put.code, 0) << put.err;
+    EXPECT_EQ(root_.content("NC:P2.H"), "N10 G1\nN20 G2\n");
+}
+
+TEST_F(ZemTool, ExistingLocalFileIsNeverTouchedWithoutForce) {
+    root_.add_file("NC:P1.H", "new");
+    start_sim();
+    write_local("P1.H", "old");
+    ZemResult kept = zem({"get", "NC:\\P1.H"});
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_EQ(kept.err, "zem: get: P1.H exists; give --force to replace it\n");
+    EXPECT_EQ(read_file(work_ / "P1.H"), "old");
+    EXPECT_TRUE(sim().telegram_lines().empty());  // refused before the port was opened
+
+    ZemResult missing = zem({"get", "-f", "NC:\\NONE.H", "P1.H"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "zem: get: File does not exist\n");
+    EXPECT_EQ(read_file(work_ / "P1.H"), "old");  // a failed fetch keeps the old file
+
+    ZemResult forced = zem({"get", "--force", "NC:\\P1.H"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(read_file(work_ / "P1.H"), "new");
+
+    ZemResult no_file = zem({"put", "nothing-here.h"});
+    EXPECT_EQ(no_file.code, 1);
+    EXPECT_EQ(no_file.err, "zem: put: nothing-here.h: no such file\n");
+}
+
+// A terminal as standard input, set up as a shell leaves it.
+class ZemTransferOnTerminal : public ZemTool {
+   protected:
+    void SetUp() override {
+        ZemTool::SetUp();
+        int slave = open(terminal_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios t{};
+        tcgetattr(slave, &t);
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        tcsetattr(slave, TCSANOW, &t);
+        close(slave);
+        cooked_ = terminal_.settings();
+    }
+    PtyPair terminal_;
+    termios cooked_{};
+};
+
+TEST_F(ZemTransferOnTerminal, CtrlCDuringAGetLeavesNoFileAndTellsTheControl) {
+    root_.add_file("NC:BIG.BIN", std::string(100000, 'x'));
+    start_sim({"--fault", "delay=1:40ms"});  // about 400 telegrams, each a little late
+    const termios found = make_port_cooked(sim().device());
+    ToolProcess::Options o = options({"get", "NC:\\BIG.BIN", "big.bin"});
+    o.terminal = terminal_.slave_path();
+    ToolProcess tool(o);
+    ASSERT_TRUE(sim().wait_for_line("CTL>PC S_FL", 10000));
+    terminal_.write(std::string("\x03"));
+    EXPECT_EQ(tool.wait(10000), 1);
+    EXPECT_EQ(tool.error_output(), "zem: get: Transmission broken\n");
+    EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
+    EXPECT_EQ(pc_mnemonics().back(), "A_LO");
+    EXPECT_EQ(local_listing(work_), std::vector<std::string>{});  // no file, no partial one
+    termios now = terminal_.settings();
+    EXPECT_EQ(now.c_lflag, cooked_.c_lflag);
+    EXPECT_EQ(now.c_cc[VMIN], cooked_.c_cc[VMIN]);
+    expect_same_port(port_settings(sim().device()), found);
+}
+
+TEST_F(ZemTool, StopSignalDuringAGetLeavesNoFileAndTellsTheControl) {
+    root_.add_file("NC:BIG.BIN", std::string(100000, 'x'));
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        start_sim({"--fault", "delay=1:40ms"});
+        ToolProcess tool(options({"get", "NC:\\BIG.BIN", "big.bin"}));
+        tool.close_input();
+        ASSERT_TRUE(sim().wait_for_line("CTL>PC S_FL", 10000));
+        tool.signal(number);
+        EXPECT_EQ(tool.wait(10000), 1);
+        EXPECT_EQ(tool.error_output(), "zem: get: Transmission broken\n");
+        EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
+        EXPECT_EQ(local_listing(work_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
+    root_.add_file("PLC:CYCLE.SYS", "cycle", true);
+    root_.add_file("PLC:MAIN.PLC", "main");
+    root_.add_file("PLC:SUB\\X.NC", "G1");
+    root_.add_file("NC:0815.NC", "G2");
+    // A name that no file below the backup directory may have: the PC's paths take "\\" as a
+    // separator.
+    const fs::path evil = fs::path(root_.host_path("PLC:")) / "..\\..\\EVIL.SYS";
+    std::ofstream(evil) << "x";
+    start_sim({"--drive", "PLC:\\SUB"});
+    fs::create_directories(work_ / "bk" / "PLC");
+    write_local("bk/PLC/MAIN.PLC", "mine");
+
+    ZemResult r = zem({"backup", "bk", "--drive", "nc"}, {{"TZ", "UTC0"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "zem: backup: PLC:\\..\\..\\EVIL.SYS: a name that cannot be stored on the PC; left "
+              "out\n"
+              "zem: backup: PLC:\\MAIN.PLC: File/Dir already exists\n");
+    EXPECT_EQ(local_listing(work_ / "bk"),
+              (std::vector<std::string>{"MANIFEST.tsv", "NC", "NC/0815.NC", "PLC", "PLC/CYCLE.SYS",
+                                        "PLC/MAIN.PLC", "PLC/SUB", "PLC/SUB/X.NC"}));
+    EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "CYCLE.SYS"), "cycle");
+    EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "MAIN.PLC"), "mine");
+    EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "SUB" / "X.NC"), "G1");
+    EXPECT_EQ(local_listing(work_),
+              (std::vector<std::string>{"bk", "bk/MANIFEST.tsv", "bk/NC", "bk/NC/0815.NC", "bk/PLC",
+                                        "bk/PLC/CYCLE.SYS", "bk/PLC/MAIN.PLC", "bk/PLC/SUB",
+                                        "bk/PLC/SUB/X.NC"}));
+
+    std::string manifest = read_file(work_ / "bk" / "MANIFEST.tsv");
+    std::vector<std::string> lines;
+    std::istringstream in(manifest);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u) << manifest;
+    EXPECT_EQ(lines[0], "name\tsize\tmtime\tattributes");
+    EXPECT_EQ(lines[1].substr(0, lines[1].find('\t', lines[1].find('\t') + 1)),
+              "PLC:\\CYCLE.SYS\t5");
+    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t')), "\tR");
+    EXPECT_EQ(lines[2].rfind("PLC:\\SUB\t0\t", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].substr(lines[2].rfind('\t')), "\tD");
+    EXPECT_EQ(lines[3].rfind("PLC:\\SUB\\X.NC\t2\t", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("NC:\\0815.NC\t2\t", 0), 0u) << lines[4];
+
+    // The control stands where it stood.
+    ZemResult df = zem({"df"});
+    EXPECT_NE(df.out.find("directory PLC:\\SUB\n"), std::string::npos) << df.out;
+
+    ZemResult again = zem({"backup", "--force", "bk2"});
+    EXPECT_EQ(again.code, 1);  // the unstorable name still fails
+    // Everything there: exit 0.
+    fs::remove(evil);
+    ZemResult clean = zem({"backup", "bk3"});
+    EXPECT_EQ(clean.code, 0) << clean.err;
+}
+
+TEST_F(ZemTool, BackupWithoutACurrentDriveAsksForOne) {
+    root_.add_file("PLC:A.SYS");
+    start_sim();
+    ZemResult r = zem({"backup", "bk"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "zem: backup: the control has no current drive: name the drives with --drive\n");
+}
+
+TEST_F(ZemTool, ServeAnswersTheControlFromTheFolderAndNothingOutsideIt) {
+    fs::create_directories(work_ / "served" / "NC");
+    write_local("served/NC/P1.H", "G1\nG2\n");
+    write_local("secret.txt", "outside");
+    write_local("p2.txt", std::string("L1\0L2\0", 6));
+    write_local("serve.script",
+                "wait-for A_LG\n"
+                "request-file \\NC\\P1.H fetched.bin\n"
+                "push-file \\NC\\P2.H p2.txt\n"
+                "send R_FL \"\\..\\secret.txt\"\n"
+                "expect T_ER 32\n"
+                "delete-file \\NC\\NONE.H 36\n"
+                "make-dir \\NEW\n");
+    start_sim({"--script", (work_ / "serve.script").string()});
+    ToolProcess tool(options({"serve", "served"}));
+    tool.close_input();
+    ASSERT_TRUE(sim().wait_for_line("SCRIPT done", 15000)) << tool.output() << tool.error_output();
+    tool.signal(SIGINT);
+    EXPECT_EQ(tool.wait(10000), 0) << tool.error_output();
+    EXPECT_EQ(tool.output(),
+              "R_FL \\NC\\P1.H: done\n"
+              "C_FL \\NC\\P2.H: done\n"
+              "R_FL \\..\\secret.txt: File does not exist\n"
+              "C_FD \\NC\\NONE.H: File cannot be deleted\n"
+              "C_DM \\NEW: done\n");
+    EXPECT_EQ(read_file(work_ / "fetched.bin"), std::string("G1\0G2\0", 6));
+    EXPECT_EQ(read_file(work_ / "served" / "NC" / "P2.H"), "L1\nL2\n");
+    EXPECT_TRUE(fs::is_directory(work_ / "served" / "NEW"));
+    EXPECT_EQ(read_file(work_ / "secret.txt"), "outside");
+    EXPECT_EQ(pc_mnemonics().back(), "A_LO");
+    EXPECT_EQ(sim().stop(), 0);  // the whole scenario was played without a mismatch
+}
+
+}  // namespace
+}  // namespace zem_test

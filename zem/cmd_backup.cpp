@@ -1,0 +1,196 @@
+// A backup of the whole control: every drive named (the control's current one, and those given
+// with --drive) walked directory by directory, each file fetched as binary into the backup
+// directory as a tree (DIR/PLC/SUB/X.NC for PLC:\SUB\X.NC), and a manifest of what came. A
+// file that fails is named on standard error and the backup goes on; the exit code says
+// whether all came.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "link/errors.h"
+#include "remote/drive_info.h"
+#include "remote/file_manage.h"
+#include "remote/file_receive.h"
+#include "remote/file_transfer.h"
+#include "tool/session.h"
+#include "zem/commands.h"
+#include "zem/listing.h"
+#include "zem/local_place.h"
+#include "zem/progress.h"
+#include "zem/run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kManifest[] = "MANIFEST.tsv";
+constexpr char kManifestBeingWritten[] = ".MANIFEST.tsv.part";
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string utf8(const std::string& text) {
+    std::string out(text.size() * 4 + 1, '\0');
+    out.resize(txt_to_utf8(text.c_str(), out.data(), out.size()));
+    return out;
+}
+
+// A name the control listed that can be a name on the PC below the backup directory: not
+// empty, no "." or "..", no separator and no control character. Another could lead the file
+// out of the backup directory.
+bool usable_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
+struct Backup {
+    ZemRun& run;
+    const ZemArgs& args;
+    ZemAttributeNames names;
+    std::vector<std::string> manifest;
+
+    void note(const std::string& remote, const ZemEntry& entry) {
+        manifest.push_back(utf8(remote) + "\t" + std::to_string(entry.size) + "\t" +
+                           zem_iso_time(entry.date, entry.time) + "\t" +
+                           zem_attribute_text(entry.attributes, names));
+    }
+
+    // A refusal of the control is named and the backup goes on; a failure of the line, or
+    // a transfer broken off by a stop, ends it (returned).
+    std::uint16_t take(const std::string& item, std::uint16_t result) {
+        if (result == kLinkOk) return kLinkOk;
+        if (tool_is_link_failure(result) || result == kPcTransmissionBroken) return result;
+        run.report_item(item, result);
+        return kLinkOk;
+    }
+
+    // Backs up the control's directory `remote` ("PLC:\" or "PLC:\SUB") into `local`.
+    std::uint16_t walk(const std::string& remote, const fs::path& local) {
+        std::uint16_t result = take(remote, cmd_change_directory(remote.c_str()));
+        if (result != kLinkOk) return result;
+        std::vector<ZemEntry> entries;
+        std::uint16_t listed = zem_read_current_directory(entries);
+        if (listed != kLinkOk) return take(remote, listed);
+        std::error_code error;
+        fs::create_directories(local, error);
+        if (error) {
+            run.report_text(local.string() + ": " + error.message());
+            return kZemReported;
+        }
+        std::string prefix = remote.back() == '\\' ? remote : remote + "\\";
+        std::vector<ZemEntry> directories;
+        for (const ZemEntry& entry : entries) {
+            if (entry.name == "." || entry.name == "..") continue;
+            std::string name = prefix + entry.name;
+            if (!usable_name(entry.name)) {
+                run.report_item(utf8(name), "a name that cannot be stored on the PC; left out");
+                continue;
+            }
+            if (entry.directory()) {
+                directories.push_back(entry);
+                continue;
+            }
+            if (run.stop_requested()) return kLinkOk;
+            zem_progress_start("backup " + name, "bytes", entry.size);
+            std::string target = (local / entry.name).string();
+            std::uint16_t fetched = cmd_receive_file(name.c_str(), target.c_str(),
+                                                     args.force ? 1 : 0, kCmdTransferBinary);
+            zem_progress_finish();
+            if (fetched == kLinkOk) note(name, entry);
+            result = take(name, fetched);
+            if (result != kLinkOk) return result;
+        }
+        for (const ZemEntry& entry : directories) {
+            if (run.stop_requested()) return kLinkOk;
+            note(prefix + entry.name, entry);
+            result = walk(prefix + entry.name, local / entry.name);
+            if (result != kLinkOk) return result;
+        }
+        return kLinkOk;
+    }
+
+    bool write_manifest() {
+        {
+            std::ofstream out(kManifestBeingWritten, std::ios::binary | std::ios::trunc);
+            out << "name\tsize\tmtime\tattributes\n";
+            for (const std::string& line : manifest) out << line << "\n";
+            out.flush();
+            if (!out) return false;
+        }
+        std::error_code error;
+        fs::rename(kManifestBeingWritten, kManifest, error);
+        return !error;
+    }
+};
+
+}  // namespace
+
+ZemPrepared zem_prepare_backup(ZemRun& run, ZemArgs& args) {
+    std::error_code error;
+    fs::create_directories(args.first, error);
+    if (error || !fs::is_directory(args.first, error)) {
+        run.report_text(args.first + ": cannot make the backup directory here");
+        return ZemPrepared::kFailed;
+    }
+    return ZemPrepared::kGo;
+}
+
+std::uint16_t zem_run_backup(ZemRun& run, const ZemArgs& args) {
+    std::uint32_t free_bytes = 0;
+    char path[kCmdDrivePathSize] = {};
+    std::uint8_t attr_names[kCmdAttrNameTableSize] = {};
+    std::uint8_t description[kCmdDriveDescriptionSize] = {};
+    std::uint16_t result = cmd_read_drive_info(free_bytes, path, attr_names, description);
+    if (result != kLinkOk) return result;
+
+    std::vector<std::string> drives;
+    auto add_drive = [&](std::string drive) {
+        drive = upper(drive);
+        if (!drive.empty() && drive.back() == ':') drive.pop_back();
+        if (!drive.empty() && std::find(drives.begin(), drives.end(), drive) == drives.end()) {
+            drives.push_back(drive);
+        }
+    };
+    std::string current(path);
+    std::size_t colon = current.find(':');
+    if (colon != std::string::npos) add_drive(current.substr(0, colon));
+    for (const std::string& drive : args.drives) add_drive(drive);
+    if (drives.empty()) {
+        run.report_text("the control has no current drive: name the drives with --drive");
+        return kZemReported;
+    }
+
+    ZemWorkingDirectory place(args.first);
+    if (!place.entered()) {
+        run.report_text(args.first + ": cannot enter the backup directory");
+        return kZemReported;
+    }
+    Backup backup{run, args, zem_attribute_names(attr_names), {}};
+    for (const std::string& drive : drives) {
+        if (!usable_name(drive)) {
+            run.report_item(drive, "a drive name that cannot be stored on the PC; left out");
+            continue;
+        }
+        result = backup.walk(drive + ":\\", fs::path(drive));
+        if (result != kLinkOk || run.stop_requested()) break;
+    }
+    if (!current.empty() && !tool_is_link_failure(result)) {
+        std::uint16_t back = cmd_change_directory(current.c_str());
+        if (result == kLinkOk) result = back;
+    }
+    if (!backup.write_manifest()) {
+        run.report_text(std::string(kManifest) + ": cannot be written");
+        if (result == kLinkOk) result = kZemReported;
+    }
+    return result;
+}

@@ -1,0 +1,118 @@
+// Serving the control's requests from a folder of the PC until Ctrl-C: files fetched and
+// pushed, listings, drive and file information, file management. Every path the control sends
+// is looked up in the served folder and can never leave it. One line per request on standard
+// output.
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "display/display.h"
+#include "link/errors.h"
+#include "link/link.h"
+#include "local/root.h"
+#include "remote/file_receive.h"
+#include "remote/file_send.h"
+#include "remote/file_transfer.h"
+#include "remote/serve_answer.h"
+#include "remote/serve_request.h"
+#include "remote/served_root.h"
+#include "tool/session.h"
+#include "zem/commands.h"
+#include "zem/run.h"
+
+namespace {
+
+constexpr int kKeyEscape = 27;
+constexpr std::size_t kNameOffset = 4;
+// The control's "File type not allowed", for a binary file it pushes: the PC takes text only.
+constexpr std::uint16_t kTypeNotAllowed = 35;
+
+std::string printable(const std::uint8_t* bytes, std::size_t count) {
+    std::string text(reinterpret_cast<const char*>(bytes), count);
+    std::string out(text.size() * 4 + 1, '\0');
+    out.resize(txt_to_utf8(text.c_str(), out.data(), out.size()));
+    return out;
+}
+
+// Serves one request; `name` gets what it named (for the line on standard output).
+std::uint16_t serve_one(const std::uint8_t* request, std::uint16_t length, std::string& name) {
+    std::string mnemonic(reinterpret_cast<const char*>(request), 4);
+    std::size_t next = 0;
+    const char* named = cmd_serve_name_at(request, length, kNameOffset, next);
+    if (named)
+        name = printable(reinterpret_cast<const std::uint8_t*>(named),
+                         std::char_traits<char>::length(named));
+    bool has_type = named && next < length;
+    std::uint16_t type = has_type ? request[next] : kCmdTransferText;
+    if (mnemonic == "R_FL") {
+        if (!named) return cmd_serve_refuse(kCtlNoSuchFile);
+        return cmd_transfer_is_binary(type) ? cmd_send_binary_blocks(named, type)
+                                            : cmd_send_text_blocks(named);
+    }
+    if (mnemonic == "C_FL") {
+        if (!named) return cmd_serve_refuse(kCtlCannotOpen);
+        if (type != kCmdTransferText) return cmd_serve_refuse(kTypeNotAllowed);
+        return cmd_accept_text_file(named);
+    }
+    std::uint16_t result = cmd_serve_request(request, length);
+    if (result == kLinkUnknownTelegram) return cmd_serve_refuse(kCtlNoPrivilege);
+    return result;
+}
+
+}  // namespace
+
+ZemPrepared zem_prepare_serve(ZemRun& run, ZemArgs& args) {
+    if (args.drive_letter.size() != 1 ||
+        !std::isalpha(static_cast<unsigned char>(args.drive_letter[0]))) {
+        run.report_text("--drive " + args.drive_letter + ": give one letter, A to Z");
+        return ZemPrepared::kUsage;
+    }
+    return ZemPrepared::kGo;
+}
+
+std::uint16_t zem_run_serve(ZemRun& run, const ZemArgs& args) {
+    LocRoot root;
+    LocError served = loc_root_serve(root, args.drive_letter[0], args.first.c_str());
+    if (served != LocError::Ok) {
+        run.report_text(args.first + ": " + loc_error_text(served));
+        return kZemReported;
+    }
+    cmd_set_served_root(&root);
+    std::uint16_t result = kLinkOk;
+    std::uint8_t request[kLinkBufferSize];
+    for (;;) {
+        result = link_await_byte();
+        if (result == kLinkKeyPressed) {
+            int key = link_read_key();
+            if (run.stop_requested() || key == kKeyEscape || key == 'q' || key == 'Q') {
+                result = kLinkOk;
+                break;
+            }
+            continue;
+        }
+        if (result != kLinkOk) break;
+        std::uint16_t id = 0;
+        std::uint16_t length = 0;
+        result = link_receive_request(request, id, length);
+        if (result == kLinkNoEnq || result == kLinkNoTelegram || result == kLinkOnlyMessages) {
+            continue;
+        }
+        bool unsolicited = length > 0 && (request[0] == 'M' || request[0] == 'X');
+        if (result == kLinkUnknownTelegram && unsolicited) continue;
+        if (result != kLinkOk && result != kLinkUnknownTelegram) break;
+        std::string name;
+        std::uint16_t answered = result == kLinkOk ? serve_one(request, length, name)
+                                                   : cmd_serve_refuse(kCtlNoPrivilege);
+        std::string what = printable(request, length < 4 ? length : 4);
+        if (!name.empty()) what += " " + name;
+        std::printf("%s: %s\n", what.c_str(),
+                    answered == kLinkOk ? "done" : zem_result_text(answered).c_str());
+        std::fflush(stdout);
+        if (tool_is_link_failure(answered)) {
+            result = answered;
+            break;
+        }
+    }
+    cmd_set_served_root(nullptr);
+    return result;
+}
