@@ -5,11 +5,12 @@
 #
 #   examples/zem-demo.sh            (after a build: make build)
 #   BUILD_DIR=build-x examples/zem-demo.sh
+#   ZEM_BIN=/path/to/bin examples/zem-demo.sh   (the programs' directory itself)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-bin="$top/${BUILD_DIR:-build}/bin"
+bin="${ZEM_BIN:-$top/${BUILD_DIR:-build}/bin}"
 for program in zem zemsim; do
     if [ ! -x "$bin/$program" ]; then
         echo "zem-demo: $bin/$program is missing; build first (make build)" >&2
