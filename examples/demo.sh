@@ -10,48 +10,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 bin="$top/${BUILD_DIR:-build}/bin"
-for program in veldwipe zemsim; do
-    if [ ! -x "$bin/$program" ]; then
-        echo "demo: $bin/$program is missing; build first (make build)" >&2
-        exit 1
-    fi
-done
+demo_name=demo
+. "$here/demo-lib.sh"
+demo_require veldwipe zemsim
 
 # The code the simulated control wants before it lifts a file's write protection. The tool
 # takes it from VELDWIPE_ACCESS_CODE; on a real control use the code of that control.
 demo_access_code=40219
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/veldwipe-demo.XXXXXX")
-sim_pid=""
-cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
 cp -R "$here/control" "$scratch/root"
 chmod u-w "$scratch/root/PLC/CYCLE.SYS"  # protected on the control: the tool lifts it first
 
-"$bin/zemsim" --root "$scratch/root" --access-code "$demo_access_code" \
-    --log "$scratch/telegrams.log" --once >"$scratch/zemsim.out" 2>"$scratch/zemsim.err" &
-sim_pid=$!
-
-device=""
-for _ in $(seq 50); do
-    device=$(sed -n 's/^zemsim: listening on //p' "$scratch/zemsim.out")
-    [ -n "$device" ] && break
-    if ! kill -0 "$sim_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-done
-if [ -z "$device" ]; then
-    echo "demo: the simulated control did not start:" >&2
-    cat "$scratch/zemsim.err" >&2
-    exit 1
-fi
+demo_start_sim --root "$scratch/root" --access-code "$demo_access_code" \
+    --log "$scratch/telegrams.log" --once
 
 echo "Simulated control on $device, with these files:"
 (cd "$scratch/root" && find . -type f | sed 's|^\./||; s|/|:|' | sort | sed 's/^/    /')

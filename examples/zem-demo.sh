@@ -11,24 +11,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 bin="${ZEM_BIN:-$top/${BUILD_DIR:-build}/bin}"
-for program in zem zemsim; do
-    if [ ! -x "$bin/$program" ]; then
-        echo "zem-demo: $bin/$program is missing; build first (make build)" >&2
-        exit 1
-    fi
-done
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zem-demo.XXXXXX")
-sim_pid=""
-cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+demo_name=zem-demo
+. "$here/demo-lib.sh"
+demo_require zem zemsim
 
 cp -R "$here/control" "$scratch/root"
 chmod u-w "$scratch/root/PLC/CYCLE.SYS"  # write-protected on the control
@@ -43,22 +28,7 @@ chmod u-w "$scratch/root/PLC/CYCLE.SYS"  # write-protected on the control
     head -c $((640 * 10)) /dev/zero | tr '\0' '\007'
 } >"$scratch/root/screen.pnm"
 
-"$bin/zemsim" --root "$scratch/root" --drive 'PLC:\' --log "$scratch/telegrams.log" \
-    >"$scratch/zemsim.out" 2>"$scratch/zemsim.err" &
-sim_pid=$!
-
-device=""
-for _ in $(seq 50); do
-    device=$(sed -n 's/^zemsim: listening on //p' "$scratch/zemsim.out")
-    [ -n "$device" ] && break
-    if ! kill -0 "$sim_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-done
-if [ -z "$device" ]; then
-    echo "zem-demo: the simulated control did not start:" >&2
-    cat "$scratch/zemsim.err" >&2
-    exit 1
-fi
+demo_start_sim --root "$scratch/root" --drive 'PLC:\' --log "$scratch/telegrams.log"
 
 mkdir "$scratch/pc"
 cd "$scratch/pc"

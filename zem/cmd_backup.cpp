@@ -4,7 +4,6 @@
 // file that fails is named on standard error and the backup goes on; the exit code says
 // whether all came.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,12 +11,12 @@
 
 #include "display/display.h"
 #include "link/errors.h"
-#include "remote/drive_info.h"
 #include "remote/file_manage.h"
 #include "remote/file_receive.h"
 #include "remote/file_transfer.h"
 #include "tool/session.h"
 #include "zem/commands.h"
+#include "zem/control_place.h"
 #include "zem/listing.h"
 #include "zem/local_place.h"
 #include "zem/progress.h"
@@ -29,12 +28,6 @@ namespace {
 
 constexpr char kManifest[] = "MANIFEST.tsv";
 constexpr char kManifestBeingWritten[] = ".MANIFEST.tsv.part";
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 std::string utf8(const std::string& text) {
     std::string out(text.size() * 4 + 1, '\0');
@@ -56,13 +49,13 @@ bool usable_name(const std::string& name) {
 struct Backup {
     ZemRun& run;
     const ZemArgs& args;
-    ZemAttributeNames names;
+    ZemControlPlace& place;
     std::vector<std::string> manifest;
 
     void note(const std::string& remote, const ZemEntry& entry) {
         manifest.push_back(utf8(remote) + "\t" + std::to_string(entry.size) + "\t" +
                            zem_iso_time(entry.date, entry.time) + "\t" +
-                           zem_attribute_text(entry.attributes, names));
+                           zem_attribute_text(entry.attributes, place.attribute_names()));
     }
 
     // A refusal of the control is named and the backup goes on; a failure of the line, or
@@ -74,9 +67,12 @@ struct Backup {
         return kLinkOk;
     }
 
-    // Backs up the control's directory `remote` ("PLC:\" or "PLC:\SUB") into `local`.
-    std::uint16_t walk(const std::string& remote, const fs::path& local) {
-        std::uint16_t result = take(remote, cmd_change_directory(remote.c_str()));
+    // Backs up the control's directory `remote` ("PLC:\" or "PLC:\SUB") into `local`. The
+    // top of a drive is gone to through the place, which puts the drive back afterwards.
+    std::uint16_t walk(const std::string& remote, const fs::path& local, bool top) {
+        std::uint16_t changed =
+            top ? place.change_to(remote) : cmd_change_directory(remote.c_str());
+        std::uint16_t result = take(remote, changed);
         if (result != kLinkOk) return result;
         std::vector<ZemEntry> entries;
         std::uint16_t listed = zem_read_current_directory(entries);
@@ -113,7 +109,7 @@ struct Backup {
         for (const ZemEntry& entry : directories) {
             if (run.stop_requested()) return kLinkOk;
             note(prefix + entry.name, entry);
-            result = walk(prefix + entry.name, local / entry.name);
+            result = walk(prefix + entry.name, local / entry.name, false);
             if (result != kLinkOk) return result;
         }
         return kLinkOk;
@@ -146,46 +142,39 @@ ZemPrepared zem_prepare_backup(ZemRun& run, ZemArgs& args) {
 }
 
 std::uint16_t zem_run_backup(ZemRun& run, const ZemArgs& args) {
-    std::uint32_t free_bytes = 0;
-    char path[kCmdDrivePathSize] = {};
-    std::uint8_t attr_names[kCmdAttrNameTableSize] = {};
-    std::uint8_t description[kCmdDriveDescriptionSize] = {};
-    std::uint16_t result = cmd_read_drive_info(free_bytes, path, attr_names, description);
+    ZemControlPlace place;
+    std::uint16_t result = place.remember();
     if (result != kLinkOk) return result;
 
     std::vector<std::string> drives;
-    auto add_drive = [&](std::string drive) {
-        drive = upper(drive);
-        if (!drive.empty() && drive.back() == ':') drive.pop_back();
+    auto add_drive = [&](const std::string& drive) {
         if (!drive.empty() && std::find(drives.begin(), drives.end(), drive) == drives.end()) {
             drives.push_back(drive);
         }
     };
-    std::string current(path);
-    std::size_t colon = current.find(':');
-    if (colon != std::string::npos) add_drive(current.substr(0, colon));
-    for (const std::string& drive : args.drives) add_drive(drive);
+    add_drive(place.start_drive());
+    for (const std::string& drive : args.drives) add_drive(zem_drive_of(drive + ":"));
     if (drives.empty()) {
         run.report_text("the control has no current drive: name the drives with --drive");
         return kZemReported;
     }
 
-    ZemWorkingDirectory place(args.first);
-    if (!place.entered()) {
+    ZemWorkingDirectory here(args.first);
+    if (!here.entered()) {
         run.report_text(args.first + ": cannot enter the backup directory");
         return kZemReported;
     }
-    Backup backup{run, args, zem_attribute_names(attr_names), {}};
+    Backup backup{run, args, place, {}};
     for (const std::string& drive : drives) {
         if (!usable_name(drive)) {
             run.report_item(drive, "a drive name that cannot be stored on the PC; left out");
             continue;
         }
-        result = backup.walk(drive + ":\\", fs::path(drive));
+        result = backup.walk(drive + ":\\", fs::path(drive), true);
         if (result != kLinkOk || run.stop_requested()) break;
     }
-    if (!current.empty() && !tool_is_link_failure(result)) {
-        std::uint16_t back = cmd_change_directory(current.c_str());
+    if (!tool_is_link_failure(result)) {
+        std::uint16_t back = place.restore();
         if (result == kLinkOk) result = back;
     }
     if (!backup.write_manifest()) {

@@ -21,6 +21,7 @@
 #include "tests/app/usage_example.h"
 #include "tests/support/port_settings.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/shell_terminal.h"
 #include "tests/support/sim_fixture.h"
 
 namespace fs = std::filesystem;
@@ -397,30 +398,14 @@ TEST_F(VeldwipeRun, LineTraceShowsTheRunWithoutTheAccessCode) {
 // A terminal as standard input, set up as a shell leaves it: line editing, echo, signals.
 class TerminalInput : public VeldwipeRun {
    protected:
-    void SetUp() override {
-        VeldwipeRun::SetUp();
-        int slave = open(terminal_.slave_path().c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        termios t{};
-        tcgetattr(slave, &t);
-        t.c_lflag |= ICANON | ECHO | ISIG;
-        tcsetattr(slave, TCSANOW, &t);
-        close(slave);
-        cooked_ = terminal_.settings();
-    }
     ToolProcess::Options on_terminal(std::vector<std::string> args) {
         ToolProcess::Options o = options(std::move(args));
         o.terminal = terminal_.slave_path();
         return o;
     }
-    void expect_terminal_put_back() {
-        termios now = terminal_.settings();
-        EXPECT_EQ(now.c_lflag, cooked_.c_lflag);
-        EXPECT_EQ(now.c_cc[VMIN], cooked_.c_cc[VMIN]);
-    }
+    void expect_terminal_put_back() { terminal_.expect_put_back(); }
 
-    PtyPair terminal_;
-    termios cooked_{};
+    ShellTerminal terminal_;
 };
 
 TEST_F(TerminalInput, OneKeyWithoutEnterOrEcho) {
@@ -429,11 +414,11 @@ TEST_F(TerminalInput, OneKeyWithoutEnterOrEcho) {
     write_erase_file("PLC:A\n");
     ToolProcess tool(on_terminal({"DELLIST.ERA"}));
     ASSERT_TRUE(tool.wait_for_output(question("PLC:A"), 5000));
-    terminal_.write(std::string("y"));
+    terminal_.type(std::string("y"));
     EXPECT_EQ(tool.wait(5000), 0);
     EXPECT_EQ(tool.output(),
               header("COM1", "9600") + question("PLC:A") + "y\n" + erased("PLC:A") + "\n");
-    EXPECT_TRUE(terminal_.read(1, 100).empty());  // the key was not echoed
+    EXPECT_TRUE(terminal_.shown(1, 100).empty());  // the key was not echoed
     expect_terminal_put_back();
     EXPECT_FALSE(root_.exists("PLC:A"));
 }
@@ -450,7 +435,7 @@ TEST_F(TerminalInput, CtrlCEndsWithOneAndPutsTerminalAndPortBack) {
         termios running = port_settings(sim().device());
         EXPECT_EQ(running.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(cfgetospeed(&running), static_cast<speed_t>(B9600));
-        terminal_.write(std::string("\x03"));
+        terminal_.type(std::string("\x03"));
         EXPECT_EQ(tool.wait(5000), 1);
         expect_terminal_put_back();
     }
@@ -470,7 +455,7 @@ TEST_F(TerminalInput, OutputReaderGoneEndsWithOneAndPutsTerminalBack) {
     ToolProcess tool(on_terminal({"DELLIST.ERA"}));
     ASSERT_TRUE(tool.wait_for_output(question("PLC:A"), 5000));
     tool.close_output();  // as `veldwipe ... | head -1` does once it has its line
-    terminal_.write(std::string("n"));
+    terminal_.type(std::string("n"));
     EXPECT_EQ(tool.wait(5000), 1);
     expect_terminal_put_back();
 }

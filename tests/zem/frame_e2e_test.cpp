@@ -187,24 +187,6 @@ TEST_F(ZemTool, SecondSignalEndsAtOnceWithThePortPutBack) {
     expect_same_port(port_settings(sim().device()), found);
 }
 
-// A terminal as standard input, set up as a shell leaves it: line editing, echo, signals.
-class ZemOnTerminal : public ZemTool {
-   protected:
-    void SetUp() override {
-        ZemTool::SetUp();
-        int slave = open(terminal_.slave_path().c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        termios t{};
-        tcgetattr(slave, &t);
-        t.c_lflag |= ICANON | ECHO | ISIG;
-        tcsetattr(slave, TCSANOW, &t);
-        close(slave);
-        cooked_ = terminal_.settings();
-    }
-    PtyPair terminal_;
-    termios cooked_{};
-};
-
 TEST_F(ZemOnTerminal, CtrlCEndsTheWatchWithALogoutAndPutsTerminalAndPortBack) {
     start_sim({"--unsolicited", "M_LB@0.3"});
     const termios found = make_port_cooked(sim().device());
@@ -214,13 +196,11 @@ TEST_F(ZemOnTerminal, CtrlCEndsTheWatchWithALogoutAndPutsTerminalAndPortBack) {
     ASSERT_TRUE(tool.wait_for_output("M_LB\n", 10000)) << tool.error_output();
     termios running = terminal_.settings();
     EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);  // keys without Enter or echo
-    terminal_.write(std::string("\x03"));
+    terminal_.type("\x03");
     EXPECT_EQ(tool.wait(10000), 0) << tool.error_output();
     EXPECT_EQ(tool.output(), "M_LB\n");
     EXPECT_EQ(pc_mnemonics().back(), "A_LO");
-    termios now = terminal_.settings();
-    EXPECT_EQ(now.c_lflag, cooked_.c_lflag);
-    EXPECT_EQ(now.c_cc[VMIN], cooked_.c_cc[VMIN]);
+    terminal_.expect_put_back();
     expect_same_port(port_settings(sim().device()), found);
 }
 

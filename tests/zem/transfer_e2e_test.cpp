@@ -89,25 +89,7 @@ TEST_F(ZemTool, ExistingLocalFileIsNeverTouchedWithoutForce) {
     EXPECT_EQ(no_file.err, "zem: put: nothing-here.h: no such file\n");
 }
 
-// A terminal as standard input, set up as a shell leaves it.
-class ZemTransferOnTerminal : public ZemTool {
-   protected:
-    void SetUp() override {
-        ZemTool::SetUp();
-        int slave = open(terminal_.slave_path().c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        termios t{};
-        tcgetattr(slave, &t);
-        t.c_lflag |= ICANON | ECHO | ISIG;
-        tcsetattr(slave, TCSANOW, &t);
-        close(slave);
-        cooked_ = terminal_.settings();
-    }
-    PtyPair terminal_;
-    termios cooked_{};
-};
-
-TEST_F(ZemTransferOnTerminal, CtrlCDuringAGetLeavesNoFileAndTellsTheControl) {
+TEST_F(ZemOnTerminal, CtrlCDuringAGetLeavesNoFileAndTellsTheControl) {
     root_.add_file("NC:BIG.BIN", std::string(100000, 'x'));
     start_sim({"--fault", "delay=1:40ms"});  // about 400 telegrams, each a little late
     const termios found = make_port_cooked(sim().device());
@@ -115,15 +97,13 @@ TEST_F(ZemTransferOnTerminal, CtrlCDuringAGetLeavesNoFileAndTellsTheControl) {
     o.terminal = terminal_.slave_path();
     ToolProcess tool(o);
     ASSERT_TRUE(sim().wait_for_line("CTL>PC S_FL", 10000));
-    terminal_.write(std::string("\x03"));
+    terminal_.type("\x03");
     EXPECT_EQ(tool.wait(10000), 1);
     EXPECT_EQ(tool.error_output(), "zem: get: Transmission broken\n");
     EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
     EXPECT_EQ(pc_mnemonics().back(), "A_LO");
     EXPECT_EQ(local_listing(work_), std::vector<std::string>{});  // no file, no partial one
-    termios now = terminal_.settings();
-    EXPECT_EQ(now.c_lflag, cooked_.c_lflag);
-    EXPECT_EQ(now.c_cc[VMIN], cooked_.c_cc[VMIN]);
+    terminal_.expect_put_back();
     expect_same_port(port_settings(sim().device()), found);
 }
 
@@ -148,6 +128,7 @@ TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
     root_.add_file("PLC:MAIN.PLC", "main");
     root_.add_file("PLC:SUB\\X.NC", "G1");
     root_.add_file("NC:0815.NC", "G2");
+    root_.add_file("NC:SUB\\Y.NC", "G3");
     // A name that no file below the backup directory may have: the PC's paths take "\\" as a
     // separator.
     const fs::path evil = fs::path(root_.host_path("PLC:")) / "..\\..\\EVIL.SYS";
@@ -164,21 +145,20 @@ TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
               "out\n"
               "zem: backup: PLC:\\MAIN.PLC: File/Dir already exists\n");
     EXPECT_EQ(local_listing(work_ / "bk"),
-              (std::vector<std::string>{"MANIFEST.tsv", "NC", "NC/0815.NC", "PLC", "PLC/CYCLE.SYS",
-                                        "PLC/MAIN.PLC", "PLC/SUB", "PLC/SUB/X.NC"}));
+              (std::vector<std::string>{"MANIFEST.tsv", "NC", "NC/0815.NC", "NC/SUB", "NC/SUB/Y.NC",
+                                        "PLC", "PLC/CYCLE.SYS", "PLC/MAIN.PLC", "PLC/SUB",
+                                        "PLC/SUB/X.NC"}));
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "CYCLE.SYS"), "cycle");
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "MAIN.PLC"), "mine");
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "SUB" / "X.NC"), "G1");
-    EXPECT_EQ(local_listing(work_),
-              (std::vector<std::string>{"bk", "bk/MANIFEST.tsv", "bk/NC", "bk/NC/0815.NC", "bk/PLC",
-                                        "bk/PLC/CYCLE.SYS", "bk/PLC/MAIN.PLC", "bk/PLC/SUB",
-                                        "bk/PLC/SUB/X.NC"}));
+    // Nothing outside the backup directory.
+    for (const std::string& name : local_listing(work_)) EXPECT_EQ(name.rfind("bk", 0), 0u) << name;
 
     std::string manifest = read_file(work_ / "bk" / "MANIFEST.tsv");
     std::vector<std::string> lines;
     std::istringstream in(manifest);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 5u) << manifest;
+    ASSERT_EQ(lines.size(), 7u) << manifest;
     EXPECT_EQ(lines[0], "name\tsize\tmtime\tattributes");
     EXPECT_EQ(lines[1].substr(0, lines[1].find('\t', lines[1].find('\t') + 1)),
               "PLC:\\CYCLE.SYS\t5");
@@ -187,10 +167,13 @@ TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
     EXPECT_EQ(lines[2].substr(lines[2].rfind('\t')), "\tD");
     EXPECT_EQ(lines[3].rfind("PLC:\\SUB\\X.NC\t2\t", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4].rfind("NC:\\0815.NC\t2\t", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[6].rfind("NC:\\SUB\\Y.NC\t2\t", 0), 0u) << lines[6];
 
-    // The control stands where it stood.
+    // The control stands where it stood, and NC: is back in its top directory.
     ZemResult df = zem({"df"});
     EXPECT_NE(df.out.find("directory PLC:\\SUB\n"), std::string::npos) << df.out;
+    ZemResult nc = zem({"ls", "NC:"});
+    EXPECT_EQ(nc.out.substr(0, 8), "0815.NC ") << nc.out;
 
     ZemResult again = zem({"backup", "--force", "bk2"});
     EXPECT_EQ(again.code, 1);  // the unstorable name still fails

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tests/app/tool_process.h"
+#include "tests/support/bytes.h"
+#include "tests/support/shell_terminal.h"
 #include "tests/support/sim_fixture.h"
 
 namespace zem_test {
@@ -27,18 +29,12 @@ constexpr char kCode[] = "40219";
 constexpr char kNoDevice[] = "/nonexistent/zem-test-port";
 
 inline std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return hex_of(bytes);
 }
 
 // A text field of a telegram in hex: the text and its zero byte.
 inline std::string text_hex(const std::string& text) {
-    return hex(text) + "00";
+    return hex_of(text) + "00";
 }
 
 inline std::string read_file(const fs::path& path) {
@@ -116,6 +112,12 @@ class ZemTool : public ::testing::Test {
     SimRoot root_;
     std::unique_ptr<SimControl> sim_;
     fs::path work_;
+};
+
+// The same with a terminal as zem's standard input, set up as a shell leaves it.
+class ZemOnTerminal : public ZemTool {
+   protected:
+    ShellTerminal terminal_;
 };
 
 }  // namespace zem_test
