@@ -12,7 +12,6 @@
 #include "display/display.h"
 #include "link/errors.h"
 #include "remote/file_manage.h"
-#include "remote/file_receive.h"
 #include "remote/file_transfer.h"
 #include "tool/session.h"
 #include "zem/commands.h"
@@ -99,8 +98,11 @@ struct Backup {
             if (run.stop_requested()) return kLinkOk;
             zem_progress_start("backup " + name, "bytes", entry.size);
             std::string target = (local / entry.name).string();
-            std::uint16_t fetched = cmd_receive_file(name.c_str(), target.c_str(),
-                                                     args.force ? 1 : 0, kCmdTransferBinary);
+            if (!args.force && zem_local_exists(target)) {
+                run.report_item(utf8(name), kCmdLocalFileExists);  // nothing fetched in vain
+                continue;
+            }
+            std::uint16_t fetched = zem_fetch_file(name, target, args.force, kCmdTransferBinary);
             zem_progress_finish();
             if (fetched == kLinkOk) note(name, entry);
             result = take(name, fetched);

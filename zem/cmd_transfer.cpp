@@ -21,13 +21,6 @@ std::uint16_t transfer_type(const ZemArgs& args) {
     return args.text ? kCmdTransferText : kCmdTransferBinary;
 }
 
-// The directory part of a local path ("" for a bare name) and its file name.
-void split_local(const std::string& path, std::string& directory, std::string& name) {
-    fs::path p(path);
-    directory = p.has_parent_path() ? p.parent_path().string() : "";
-    name = p.filename().string();
-}
-
 }  // namespace
 
 ZemPrepared zem_prepare_get(ZemRun& run, ZemArgs& args) {
@@ -42,19 +35,13 @@ ZemPrepared zem_prepare_get(ZemRun& run, ZemArgs& args) {
         run.report_text(local + " exists; give --force to replace it");
         return ZemPrepared::kFailed;
     }
-    split_local(local, args.local_directory, args.local_name);
+    args.local_path = local;
     return ZemPrepared::kGo;
 }
 
-std::uint16_t zem_run_get(ZemRun& run, const ZemArgs& args) {
-    ZemWorkingDirectory place(args.local_directory);
-    if (!place.entered()) {
-        run.report_text(args.local_directory + ": no such directory");
-        return kZemReported;
-    }
+std::uint16_t zem_run_get(ZemRun&, const ZemArgs& args) {
     zem_progress_start("get " + args.first, "bytes", 0);
-    return cmd_receive_file(args.first.c_str(), args.local_name.c_str(), args.force ? 1 : 0,
-                            transfer_type(args));
+    return zem_fetch_file(args.first, args.local_path, args.force, transfer_type(args));
 }
 
 ZemPrepared zem_prepare_put(ZemRun& run, ZemArgs& args) {
@@ -64,19 +51,14 @@ ZemPrepared zem_prepare_put(ZemRun& run, ZemArgs& args) {
         return ZemPrepared::kFailed;
     }
     args.total = fs::file_size(args.first, error);
-    split_local(args.first, args.local_directory, args.local_name);
-    std::string remote = args.second.empty() ? args.local_name : args.second;
-    if (zem_remote_base_name(remote).empty()) remote += args.local_name;
+    std::string name = fs::path(args.first).filename().string();
+    std::string remote = args.second.empty() ? name : args.second;
+    if (zem_remote_base_name(remote).empty()) remote += name;
     args.remote_name = remote;
     return ZemPrepared::kGo;
 }
 
-std::uint16_t zem_run_put(ZemRun& run, const ZemArgs& args) {
-    ZemWorkingDirectory place(args.local_directory);
-    if (!place.entered()) {
-        run.report_text(args.local_directory + ": no such directory");
-        return kZemReported;
-    }
-    zem_progress_start("put " + args.remote_name, "bytes", args.text ? 0 : args.total);
-    return cmd_send_file(args.local_name.c_str(), args.remote_name.c_str(), transfer_type(args));
+std::uint16_t zem_run_put(ZemRun&, const ZemArgs& args) {
+    zem_progress_start("put " + args.remote_name, "bytes", args.total);
+    return zem_send_file(args.first, args.remote_name, transfer_type(args));
 }

@@ -32,9 +32,8 @@ struct ZemArgs {
 
     // Set by prepare.
     char access_code[kToolAccessCodeSize] = {};
-    std::string local_directory;  // get, put: the local file's directory ("" for here)
-    std::string local_name;       // get, put: the local file's name in it
-    std::string remote_name;      // put: the control's name for the file
+    std::string local_path;   // get: the local file
+    std::string remote_name;  // put: the control's name for the file
     ScreenPicture picture;
     enum class Image { kPcx, kTiff, kPng } image = Image::kPng;
     std::uint64_t total = 0;  // what a transfer moves, when known

@@ -1,8 +1,11 @@
-// Local files as the transfer commands name them. The library takes a local name of at most
-// 79 characters, as the DOS disk did; a user's path may be far longer. The commands therefore
-// work from the file's own directory and hand the library the file's name alone.
+// The user's own files as zem names them: Linux paths of any length, each name as it stands.
+// The library's local files follow the DOS disk's rules (a path of at most 79 characters, a
+// name with more than 8 characters before its dot kept in a ".$$D" directory), which a Linux
+// user does not expect of the files they name on the command line; so zem moves each file
+// through a short name in a private directory of its own and puts it in place itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The working directory for the life of the object: `directory` ("" leaves it), and the one
@@ -21,6 +24,23 @@ class ZemWorkingDirectory {
     std::string previous_;
     bool entered_ = false;
 };
+
+// Fetches the control's file `remote` with transfer `type` into the local file `target`, by
+// its name as given. The file appears only when complete; an existing `target` is replaced
+// only when `replace` is set, and then only by the complete new file. Returns 0.
+// Errors: 100 when the private directory beside `target` cannot be made; 34 when `target`
+// exists and `replace` is not set (also when it appeared during the fetch; it stays); 101 when
+// the complete file cannot be put in place; those of cmd_receive_file. On every error the
+// local files are as they were.
+std::uint16_t zem_fetch_file(const std::string& remote, const std::string& target, bool replace,
+                             std::uint16_t type);
+
+// Sends the local file `local` to the control as `remote` with transfer `type`. A `local` that
+// does not exist as it stands is looked for as the library stores names (".$$D" directories),
+// as files from the DOS programs are kept. Returns 0.
+// Errors: those of cmd_send_file.
+std::uint16_t zem_send_file(const std::string& local, const std::string& remote,
+                            std::uint16_t type);
 
 // The name of the control's file after its drive and directories ("CYCLE.SYS" for
 // "PLC:\SUB\CYCLE.SYS"); empty for a name that ends with one of them.

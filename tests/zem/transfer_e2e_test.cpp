@@ -52,6 +52,24 @@ TEST_F(ZemTool, PutThenGetKeepsEveryByte) {
     EXPECT_EQ(get.err, "");
 }
 
+TEST_F(ZemTool, LocalFilesKeepTheirLinuxNamesAndPathsOfAnyLength) {
+    root_.add_directory("NC:");
+    start_sim();
+    const fs::path deep = work_ / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(deep);
+    std::ofstream(deep / "my-long-program.nc") << "N10 G1\n";
+    ZemResult put = zem({"put", (deep / "my-long-program.nc").string(), "NC:\\LONG.NC"});
+    EXPECT_EQ(put.code, 0) << put.err;
+    EXPECT_EQ(root_.content("NC:LONG.NC"), "N10 G1\n");
+
+    ZemResult get = zem({"get", "NC:\\LONG.NC", (deep / "another-long-name.nc").string()});
+    EXPECT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(read_file(deep / "another-long-name.nc"), "N10 G1\n");
+    // No ".$$D" directory, and nothing else of the fetch left beside the file.
+    EXPECT_EQ(local_listing(deep),
+              (std::vector<std::string>{"another-long-name.nc", "my-long-program.nc"}));
+}
+
 TEST_F(ZemTool, TextTransfersTurnLineEnds) {
     root_.add_file("NC:P1.H", "G01 X10\r\nG00\nM30");
     start_sim();
@@ -128,7 +146,7 @@ TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
     root_.add_file("PLC:MAIN.PLC", "main");
     root_.add_file("PLC:SUB\\X.NC", "G1");
     root_.add_file("NC:0815.NC", "G2");
-    root_.add_file("NC:SUB\\Y.NC", "G3");
+    root_.add_file("NC:SUB\\LONGPROGRAM1.NC", "G3");
     // A name that no file below the backup directory may have: the PC's paths take "\\" as a
     // separator.
     const fs::path evil = fs::path(root_.host_path("PLC:")) / "..\\..\\EVIL.SYS";
@@ -145,9 +163,9 @@ TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
               "out\n"
               "zem: backup: PLC:\\MAIN.PLC: File/Dir already exists\n");
     EXPECT_EQ(local_listing(work_ / "bk"),
-              (std::vector<std::string>{"MANIFEST.tsv", "NC", "NC/0815.NC", "NC/SUB", "NC/SUB/Y.NC",
-                                        "PLC", "PLC/CYCLE.SYS", "PLC/MAIN.PLC", "PLC/SUB",
-                                        "PLC/SUB/X.NC"}));
+              (std::vector<std::string>{"MANIFEST.tsv", "NC", "NC/0815.NC", "NC/SUB",
+                                        "NC/SUB/LONGPROGRAM1.NC", "PLC", "PLC/CYCLE.SYS",
+                                        "PLC/MAIN.PLC", "PLC/SUB", "PLC/SUB/X.NC"}));
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "CYCLE.SYS"), "cycle");
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "MAIN.PLC"), "mine");
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "SUB" / "X.NC"), "G1");
@@ -167,7 +185,7 @@ TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
     EXPECT_EQ(lines[2].substr(lines[2].rfind('\t')), "\tD");
     EXPECT_EQ(lines[3].rfind("PLC:\\SUB\\X.NC\t2\t", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4].rfind("NC:\\0815.NC\t2\t", 0), 0u) << lines[4];
-    EXPECT_EQ(lines[6].rfind("NC:\\SUB\\Y.NC\t2\t", 0), 0u) << lines[6];
+    EXPECT_EQ(lines[6].rfind("NC:\\SUB\\LONGPROGRAM1.NC\t2\t", 0), 0u) << lines[6];
 
     // The control stands where it stood, and NC: is back in its top directory.
     ZemResult df = zem({"df"});
