@@ -91,23 +91,21 @@ std::uint16_t zem_fetch_file(const std::string& remote, const std::string& targe
 
 std::uint16_t zem_send_file(const std::string& local, const std::string& remote,
                             std::uint16_t type) {
+    // The file is handed to the library under a short name: a link to it in a private
+    // directory. Where no link can be made there, the library gets the name as given.
     std::error_code error;
-    if (!fs::exists(local, error)) {
-        return cmd_send_file(local.c_str(), remote.c_str(), type);
-    }
     fs::path directory = make_private_directory(fs::temp_directory_path(error));
     fs::path absolute = fs::absolute(local, error);
-    if (directory.empty() || error) return cmd_send_file(local.c_str(), remote.c_str(), type);
-    fs::create_symlink(absolute, directory / kSendName, error);
+    if (!directory.empty() && !error) fs::create_symlink(absolute, directory / kSendName, error);
     std::uint16_t result = kLinkOk;
-    if (error) {
+    if (directory.empty() || error) {
         result = cmd_send_file(local.c_str(), remote.c_str(), type);
     } else {
         ZemWorkingDirectory inside(directory.string());
         result = inside.entered() ? cmd_send_file(kSendName, remote.c_str(), type)
                                   : cmd_send_file(local.c_str(), remote.c_str(), type);
     }
-    remove_private_directory(directory);
+    if (!directory.empty()) remove_private_directory(directory);
     return result;
 }
 

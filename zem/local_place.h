@@ -35,9 +35,7 @@ class ZemWorkingDirectory {
 std::uint16_t zem_fetch_file(const std::string& remote, const std::string& target, bool replace,
                              std::uint16_t type);
 
-// Sends the local file `local` to the control as `remote` with transfer `type`. A `local` that
-// does not exist as it stands is looked for as the library stores names (".$$D" directories),
-// as files from the DOS programs are kept. Returns 0.
+// Sends the local file `local` to the control as `remote` with transfer `type`. Returns 0.
 // Errors: those of cmd_send_file.
 std::uint16_t zem_send_file(const std::string& local, const std::string& remote,
                             std::uint16_t type);
