@@ -18,6 +18,7 @@
 #include "remote/served_root.h"
 #include "tool/session.h"
 #include "zem/commands.h"
+#include "zem/from_control.h"
 #include "zem/run.h"
 
 namespace {
@@ -81,7 +82,9 @@ std::uint16_t zem_run_serve(ZemRun& run, const ZemArgs& args) {
     std::uint16_t result = kLinkOk;
     std::uint8_t request[kLinkBufferSize];
     for (;;) {
-        result = link_await_byte();
+        ZemFromControl what = ZemFromControl::kMessages;
+        std::uint16_t length = 0;
+        result = zem_take_from_control(what, request, length);
         if (result == kLinkKeyPressed) {
             int key = link_read_key();
             if (run.stop_requested() || key == kKeyEscape || key == 'q' || key == 'Q') {
@@ -91,27 +94,22 @@ std::uint16_t zem_run_serve(ZemRun& run, const ZemArgs& args) {
             continue;
         }
         if (result != kLinkOk) break;
-        std::uint16_t id = 0;
-        std::uint16_t length = 0;
-        result = link_receive_request(request, id, length);
-        if (result == kLinkNoEnq || result == kLinkNoTelegram || result == kLinkOnlyMessages) {
-            continue;
-        }
-        bool unsolicited = length > 0 && (request[0] == 'M' || request[0] == 'X');
-        if (result == kLinkUnknownTelegram && unsolicited) continue;
-        if (result != kLinkOk && result != kLinkUnknownTelegram) break;
+        if (what == ZemFromControl::kMessages || !zem_is_request(request, length)) continue;
         std::string name;
-        std::uint16_t answered = result == kLinkOk ? serve_one(request, length, name)
-                                                   : cmd_serve_refuse(kCtlNoPrivilege);
-        std::string what = printable(request, length < 4 ? length : 4);
-        if (!name.empty()) what += " " + name;
-        std::printf("%s: %s\n", what.c_str(),
+        std::uint16_t answered = what == ZemFromControl::kRequest
+                                     ? serve_one(request, length, name)
+                                     : cmd_serve_refuse(kCtlNoPrivilege);
+        std::string shown = printable(request, length < 4 ? length : 4);
+        if (!name.empty()) shown += " " + name;
+        std::printf("%s: %s\n", shown.c_str(),
                     answered == kLinkOk ? "done" : zem_result_text(answered).c_str());
         std::fflush(stdout);
         if (tool_is_link_failure(answered)) {
             result = answered;
             break;
         }
+        // A stop that broke a transfer off has had its key: it ends the serving here.
+        if (run.stop_requested()) break;
     }
     cmd_set_served_root(nullptr);
     return result;

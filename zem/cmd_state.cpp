@@ -130,6 +130,10 @@ std::uint16_t zem_run_msg(ZemRun&, const ZemArgs& args) {
         ZemFromControl what = ZemFromControl::kMessages;
         std::uint16_t length = 0;
         result = zem_take_from_control(what, telegram, length);
+        if (result == kLinkOk && what != ZemFromControl::kMessages &&
+            zem_is_request(telegram, length)) {
+            result = zem_refuse_request();
+        }
         if (result != kLinkOk) return result;
     }
     std::uint8_t state = link_query_message_state();

@@ -48,8 +48,8 @@ void clear_state() {
     td_length = 0;
 }
 
-// One line for a telegram the control sent on its own; X_PC is acknowledged.
-std::uint16_t print_notice(const std::string& mnemonic) {
+// One line for a telegram the control sent on its own.
+void print_notice(const std::string& mnemonic) {
     std::string line = mnemonic;
     if (mnemonic == "M_SC") {
         line += hex(link_status_bits, kStatusBytes);
@@ -68,7 +68,6 @@ std::uint16_t print_notice(const std::string& mnemonic) {
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    return mnemonic == "X_PC" ? link_send_x_ok() : kLinkOk;
 }
 
 // True when the user's key ends the watch (ESC or q); other keys are dropped.
@@ -103,12 +102,13 @@ std::uint16_t zem_run_watch(ZemRun& run, const ZemArgs&) {
         result = zem_take_from_control(what, telegram, length);
         for (const std::string& mnemonic : zem_take_received()) {
             bool own = !mnemonic.empty() && (mnemonic[0] == 'M' || mnemonic[0] == 'X');
-            if (own && result == kLinkOk) result = print_notice(mnemonic);
+            if (own) print_notice(mnemonic);
         }
-        bool request =
-            what == ZemFromControl::kRequest ||
-            (what == ZemFromControl::kUnknown && telegram[0] != 'M' && telegram[0] != 'X');
-        if (request && result == kLinkOk) print_refused(telegram, length);
+        if (result == kLinkOk && what != ZemFromControl::kMessages &&
+            zem_is_request(telegram, length)) {
+            print_refused(telegram, length);
+            result = zem_refuse_request();
+        }
         if (result == kLinkKeyPressed) {
             if (run.stop_requested()) {
                 link_read_key();  // the stop's key: the logout must not end on it

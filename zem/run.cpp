@@ -33,6 +33,8 @@ void print_line(const std::string& line) {
 std::string zem_result_text(std::uint16_t code) {
     char text[kTextSize];
     if (tool_result_text(code, text, sizeof text)) return text;
+    // The library's code for a key that ended a wait has no text of its own.
+    if (code == kLinkKeyPressed) return "stopped by a key while waiting for the control";
     return "Error No: " + std::to_string(code);
 }
 

@@ -64,5 +64,6 @@ class ZemRun {
     bool items_failed_ = false;
 };
 
-// The text of result `code` for the user: the code's text, or "Error No: <code>".
+// The text of result `code` for the user: the code's text, for 24 that a key ended the wait,
+// or "Error No: <code>".
 std::string zem_result_text(std::uint16_t code);

@@ -11,6 +11,7 @@ constexpr std::size_t kKeptMax = 64;
 bool showing = false;
 bool keeping = false;
 std::vector<std::string> kept;
+std::uint32_t messages = 0;
 
 std::string printable(const char* mnemonic, std::size_t length) {
     std::string text;
@@ -32,6 +33,10 @@ void zem_keep_received(bool on) {
     if (!on) kept.clear();
 }
 
+std::uint32_t zem_messages_received() {
+    return messages;
+}
+
 std::vector<std::string> zem_take_received() {
     std::vector<std::string> taken;
     taken.swap(kept);
@@ -48,6 +53,7 @@ void zem_telegram_seen(PlatTraceDirection direction, const char* mnemonic,
                      shown.c_str(), length);
         std::fflush(stderr);
     }
+    if (received && shown == "X_PC") ++messages;
     if (keeping && received) {
         if (kept.size() == kKeptMax) kept.erase(kept.begin());
         kept.push_back(shown);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ void zem_keep_received(bool on);
 
 // The mnemonics received since the last call, oldest first. Errors: none.
 std::vector<std::string> zem_take_received();
+
+// How many messages of the control (X_PC) have been received so far; each wants an X_OK.
+std::uint32_t zem_messages_received();
 
 // The watcher that zem installs (plat_trace_set_watcher).
 void zem_telegram_seen(PlatTraceDirection direction, const char* mnemonic,

@@ -76,6 +76,22 @@ TEST_F(ZemTool, WatchShowsTheControlsTelegramsUntilStopped) {
     EXPECT_EQ(pc_telegrams()[0], "A_LG " + text_hex("MONITOR"));
 }
 
+TEST_F(ZemTool, WatchRefusesTheControlsRequests) {
+    write_local("watch.script",
+                "wait-for A_LG\n"
+                "send R_FL \"\\NC\\P1.H\"\n"
+                "expect T_ER 23\n"
+                "send M_DR\n");
+    start_sim({"--script", (work_ / "watch.script").string()});
+    ToolProcess tool(options({"watch"}));
+    tool.close_input();
+    ASSERT_TRUE(tool.wait_for_output("M_DR\n", 10000)) << tool.error_output();
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(10000), 0) << tool.error_output();
+    EXPECT_EQ(tool.output(), "R_FL refused\nM_DR\n");
+    EXPECT_TRUE(sim().wait_for_line("SCRIPT done", 5000));
+}
+
 TEST_F(ZemTool, DncFeedsTheProgramLineByLine) {
     start_sim({"--reply", "C_CN=T_OK", "--reply", "C_NC=T_OK", "--reply", "S_NC=T_OK"});
     write_local("part1.h", "G01 X10\r\n\r\nM30\x1a");
