@@ -20,7 +20,6 @@ bool plat_com_device_path(int index, char* out, std::size_t size);
 
 // Makes `path` (a device path or a network name) the host device of port `index` for the rest
 // of the program, over the environment's choice (a tool's option that names the device); null
-// or empty gives the
-// choice back to the environment. Returns true. Errors: false, and nothing changes, for an
-// index out of range or a path of 4096 characters or more.
+// or empty gives the choice back to the environment. Returns true. Errors: false, and nothing
+// changes, for an index out of range or a path of 4096 characters or more.
 bool plat_set_com_device_path(int index, const char* path);

@@ -8,6 +8,7 @@
 
 #include "tests/support/port_settings.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/ser2net.h"
 #include "tests/zem/zem_fixture.h"
 
 namespace zem_test {
@@ -135,6 +136,16 @@ TEST_F(ZemTool, PortDeviceAndRateOptions) {
     EXPECT_EQ(missing.err, std::string("zem: cannot open ") + kNoDevice +
                                " (COM1): No such file or directory; check --device and that the "
                                "adapter is in\nzem: rm: Interface cannot be activated\n");
+}
+
+TEST_F(ZemTool, DeviceOptionTakesANetworkPort) {
+    root_.add_file("PLC:A.SYS", "a");
+    start_sim({"--baud", "19200", "--drive", "PLC:\\"});
+    Ser2net server(sim().device(), Ser2net::Kind::kRfc2217, "9600n81");
+    ZemResult r = zem({"-v", "ls", "--device", server.url()}, {{"ZEM_COM1", kNoDevice}});
+    EXPECT_EQ(r.code, 0) << r.err << server.output();
+    EXPECT_EQ(r.out.substr(0, 6), "A.SYS ");
+    EXPECT_NE(r.err.find("zem: COM1 at 19200 baud\n"), std::string::npos) << r.err;
 }
 
 TEST_F(ZemTool, VerboseShowsEachTelegramWithoutTheAccessCode) {
