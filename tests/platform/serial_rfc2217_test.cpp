@@ -433,14 +433,16 @@ TEST_F(Rfc2217Port, ConnectionDroppedInATransactionEndsItAsAGoneDevice) {
         SCOPED_TRACE(static_cast<int>(point));
         ComPortServer server(ComPortServer::Mode::kRfc2217);
         setenv("ZEM_COM1", server.url().c_str(), 1);
-        ASSERT_EQ(link_open_timed("COM1", 9600, 'N', 0, 5, 10, 5, 1), 0);
+        // Waits far longer than the bound below, so that a transaction ended by one of them
+        // cannot pass for one that the dropped connection ended, however slow the machine.
+        ASSERT_EQ(link_open_timed("COM1", 9600, 'N', 0, 30, 60, 30, 1), 0);
         std::thread control(play_control_until, std::ref(server), point);
         const std::uint8_t request[] = {'A', '_', 'L', 'G', 'F', 'I', 'L', 'E', 'S', 'Y', 'S', 0};
         std::uint8_t reply[256] = {'T', '_', 'O', 'K'};
         std::uint16_t length = sizeof reply;
         auto start = Clock::now();
         EXPECT_EQ(link_transact(request, sizeof request, reply, length), kLinkNotReady);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));  // not the five-second waits
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));  // not the 30-second waits
         control.join();
         link_close();
     }
