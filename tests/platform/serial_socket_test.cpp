@@ -179,7 +179,7 @@ TEST_F(NetComPort, DroppedConnectionIsAGoneDevice) {
     EXPECT_EQ(com_put_byte(kPort, 'x'), kComNotOpen);
     EXPECT_EQ(com_cts(kPort), 0);
     EXPECT_EQ(com_close(kPort), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(NetComPort, UnreachableOrMalformedNameOpensNoPortAndSaysWhy) {

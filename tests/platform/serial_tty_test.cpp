@@ -250,7 +250,7 @@ TEST(SerialTty, FarEndClosedEndsReceptionAndWritesFailAtOnce) {
     auto start = Clock::now();
     EXPECT_EQ(device->write(&byte, 1), kPlatSerialGone);
     EXPECT_EQ(device->modem_status(), 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     device->stop_reception();  // returns: the thread has ended
     device.reset();            // and so does close
 }

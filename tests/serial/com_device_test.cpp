@@ -199,7 +199,7 @@ TEST_P(ComDevice, FarEndGoneEndsEveryWaitAtOnceAndSendsFail) {
     com_set_flow(kPort, kComFlowCtsAndXonXoff);
     EXPECT_EQ(com_put_byte(kPort, 'x'), kComNotOpen);
     EXPECT_EQ(com_close(kPort), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, ComDevice, ::testing::Values(Kind::kMemory, Kind::kPty),

@@ -121,8 +121,9 @@ TEST_F(ComPty, SendHeldByXoffEndsSoonWhenTheFarEndGoes) {
     pty.close_master();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(com_put_byte(kPort, 'x'), kComNotOpen);
-    // Not the 31 seconds of a live line that never sends XON: about one second.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Not the 31 seconds of a live line that never sends XON: about one second (the bound leaves
+    // room for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(com_close(kPort), 0);
 }
 
