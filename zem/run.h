@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tool/access_code.h"
+
 // The options every command takes.
 struct ZemCommon {
     std::string port = "COM1";  // COM1 to COM4, upper case
@@ -20,6 +22,9 @@ struct ZemCommon {
 
 // A result that the command has reported itself; the run only ends with exit code 1.
 constexpr std::uint16_t kZemReported = 0xFFFF;
+// A local failure (a file that cannot be read or written) that the command has reported
+// itself (ZemRun::report_local); the run ends with exit code 4.
+constexpr std::uint16_t kZemLocalFailed = 0xFFFE;
 
 class ZemRun {
    public:
@@ -38,6 +43,11 @@ class ZemRun {
     // the system's reason are on standard error), or the login's failure of the line.
     std::uint16_t open(const char* login, const char* fallback);
 
+    // Opens the connection again after the line failed, at the rate found first, and logs in
+    // with the names of open(). Nothing is sent on the old connection (no logout can arrive
+    // there). Returns 0. Errors: those of open().
+    std::uint16_t reconnect();
+
     // Logs out, unless `result` is a failure of the line after which no logout can arrive,
     // and closes the connection. Returns the logout's result (0 when none was sent).
     // Errors: the logout's result. Does nothing when the connection is not open.
@@ -50,9 +60,22 @@ class ZemRun {
     void report_item(const std::string& item, const std::string& text);
     // "zem: <command>: <text>".
     void report_text(const std::string& text);
+    // "zem: <command>: <what> <path>: <the system's reason for errno_value>", and returns
+    // kZemLocalFailed for the command to return (exit code 4), as in
+    // "zem: get: cannot create sub/LONG.NC: No such file or directory".
+    std::uint16_t report_local(const std::string& what, const std::string& path,
+                               int errno_value);
 
     // True once an item failed (report_item).
     bool items_failed() const { return items_failed_; }
+    // Counts an item of a command of many (a file, a name) that was done; with failed items
+    // besides, the run ends with exit code 5 (partly done).
+    void item_done() { ++items_done_; }
+    unsigned items_done() const { return items_done_; }
+
+    // The access code for the commands that need one (filled before the port is opened; the
+    // trace masks it). Empty when none was read.
+    char* access_code() { return access_code_; }
 
     // True once Ctrl-C or SIGTERM asked the run to stop.
     bool stop_requested() const;
@@ -62,6 +85,11 @@ class ZemRun {
     const ZemCommon& common_;
     bool open_ = false;
     bool items_failed_ = false;
+    unsigned items_done_ = 0;
+    const char* login_ = nullptr;
+    const char* fallback_ = nullptr;
+    std::int32_t baud_ = 0;  // the rate given, or the one found at the first open
+    char access_code_[kToolAccessCodeSize] = {};
 };
 
 // The text of result `code` for the user: the code's text, for 24 that a key ended the wait,
