@@ -2,6 +2,7 @@
 // directories, and changing the files' write protection.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tool/session.h"
 #include "zem/commands.h"
 #include "zem/run.h"
+#include "zem/transfer_log.h"
 
 namespace {
 
@@ -20,12 +22,26 @@ constexpr std::uint16_t kProtectionOn = 1;
 
 // Runs `operation` on every name: a refusal of the control is reported with the name and the
 // next name goes on; a failure of the line, or a request to stop, ends the run.
+// One line of the transfer log for an operation on the control's file `name`.
+void log_operation(const ZemRun& run, const std::string& name, std::uint16_t result,
+                   std::chrono::steady_clock::time_point start) {
+    ZemLogRecord record;
+    record.command = run.command();
+    record.remote = name;
+    record.result = result;
+    record.text = result == kLinkOk ? "done" : zem_result_text(result);
+    record.seconds = zem_log_seconds_since(start);
+    zem_log(record);
+}
+
 template <typename Operation>
-std::uint16_t for_each_name(ZemRun& run, const std::vector<std::string>& names,
-                            Operation operation) {
+std::uint16_t for_each_name(ZemRun& run, const std::vector<std::string>& names, Operation operation,
+                            bool logged = false) {
     for (const std::string& name : names) {
         if (run.stop_requested()) break;
+        auto start = std::chrono::steady_clock::now();
         std::uint16_t result = operation(name.c_str());
+        if (logged) log_operation(run, name, result, start);
         if (result == kLinkOk) {
             run.item_done();
             continue;
@@ -44,7 +60,8 @@ class RemoveCommand final : public ZemCommand {
             ->required();
     }
     std::uint16_t run(ZemRun& run) override {
-        return for_each_name(run, names_, [](const char* name) { return cmd_delete_file(name); });
+        return for_each_name(
+            run, names_, [](const char* name) { return cmd_delete_file(name); }, true);
     }
 
    private:
@@ -82,18 +99,22 @@ class ProtectionCommand final : public ZemCommand {
 class TwoNamesCommand final : public ZemCommand {
    public:
     using Operation = std::uint16_t (*)(const char* old_name, const char* new_name);
-    explicit TwoNamesCommand(Operation operation) : operation_(operation) {}
+    TwoNamesCommand(Operation operation, bool logged) : operation_(operation), logged_(logged) {}
     void add_options(CLI::App& app) override {
         app.add_option("OLD", old_name_, "the control's file")->required();
         app.add_option("NEW", new_name_, "the new name (mv) or the name of the copy (cp)")
             ->required();
     }
-    std::uint16_t run(ZemRun&) override {
-        return operation_(old_name_.c_str(), new_name_.c_str());
+    std::uint16_t run(ZemRun& run) override {
+        auto start = std::chrono::steady_clock::now();
+        std::uint16_t result = operation_(old_name_.c_str(), new_name_.c_str());
+        if (logged_) log_operation(run, old_name_ + " -> " + new_name_, result, start);
+        return result;
     }
 
    private:
     Operation operation_;
+    bool logged_;
     std::string old_name_;
     std::string new_name_;
 };
@@ -129,11 +150,11 @@ std::unique_ptr<ZemCommand> zem_new_unprotect() {
 }
 
 std::unique_ptr<ZemCommand> zem_new_mv() {
-    return std::make_unique<TwoNamesCommand>(cmd_rename_file);
+    return std::make_unique<TwoNamesCommand>(cmd_rename_file, true);
 }
 
 std::unique_ptr<ZemCommand> zem_new_cp() {
-    return std::make_unique<TwoNamesCommand>(cmd_copy_file);
+    return std::make_unique<TwoNamesCommand>(cmd_copy_file, false);
 }
 
 std::unique_ptr<ZemCommand> zem_new_mkdir() {

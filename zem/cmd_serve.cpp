@@ -78,8 +78,7 @@ class ServeCommand final : public ZemCommand {
 };
 
 ZemPrepared ServeCommand::prepare(ZemRun& run) {
-    if (drive_letter_.size() != 1 ||
-        !std::isalpha(static_cast<unsigned char>(drive_letter_[0]))) {
+    if (drive_letter_.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive_letter_[0]))) {
         run.report_text("--drive " + drive_letter_ + ": give one letter, A to Z");
         return ZemPrepared::kUsage;
     }

@@ -31,6 +31,12 @@ void add_common_options(CLI::App& app, ZemCommon& common) {
     app.add_flag("-q,--quiet", common.quiet, "no progress line");
     app.add_flag("--keep-case", common.keep_case, "file names keep their small letters");
     app.add_option("--login", common.login, "log in with this name instead of the command's");
+    app.add_option("--retries", common.retries,
+                   "how often a transfer that failed on the line is tried again")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    app.add_option("--log", common.log,
+                   "append one JSON line per operation to this file (the transfer log)");
 }
 
 // The "Usage: zem COMMAND ..." line of a command's help.

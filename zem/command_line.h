@@ -10,8 +10,8 @@
 
 struct ZemInvocation {
     ZemCommon common;
-    const ZemCommandEntry* entry = nullptr;  // the command given
-    ZemCommand* command = nullptr;           // its options, read from the command line
+    const ZemCommandEntry* entry = nullptr;             // the command given
+    ZemCommand* command = nullptr;                      // its options, read from the command line
     std::vector<std::unique_ptr<ZemCommand>> commands;  // every command's, for the parse
 };
 

@@ -18,6 +18,7 @@ namespace {
 // The line format is always 8 data bits, no parity, 1 stop bit.
 constexpr char kParityNone = 'N';
 constexpr std::size_t kTextSize = 256;
+constexpr std::size_t kDevicePathSize = 4096;
 
 int port_index(const std::string& port) {
     return port.size() == 4 ? port[3] - '1' : -1;
@@ -31,7 +32,14 @@ void print_line(const std::string& line) {
 
 }  // namespace
 
+bool zem_worth_retry(std::uint16_t result) {
+    if (result == kZemSizeMismatch) return true;
+    if (result == kLinkOk || result == kLinkKeyPressed || plat_stop_requested()) return false;
+    return tool_is_link_failure(result);
+}
+
 std::string zem_result_text(std::uint16_t code) {
+    if (code == kZemSizeMismatch) return "the size differs from the control's listing";
     char text[kTextSize];
     if (tool_result_text(code, text, sizeof text)) return text;
     // The library's code for a key that ended a wait has no text of its own.
@@ -61,7 +69,8 @@ std::uint16_t ZemRun::open(const char* login, const char* fallback) {
     open_ = true;
     baud_ = baud;
     if (common_.verbose) {
-        print_line("zem: " + common_.port + " at " + std::to_string(baud) + " baud");
+        print_line("zem: " + common_.port + " (" + device_path() + ") at " + std::to_string(baud) +
+                   " baud");
     }
     if (!common_.login.empty()) {
         login = common_.login.c_str();
@@ -69,6 +78,14 @@ std::uint16_t ZemRun::open(const char* login, const char* fallback) {
     }
     if (!login) return kLinkOk;
     return tool_log_in(login, fallback);
+}
+
+std::string ZemRun::device_path() const {
+    int index = port_index(common_.port);
+    if (!common_.device.empty()) return common_.device;
+    char path[kDevicePathSize] = {};
+    if (!plat_com_device_path(index, path, sizeof path)) return common_.port;
+    return path;
 }
 
 std::uint16_t ZemRun::reconnect() {

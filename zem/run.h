@@ -18,6 +18,8 @@ struct ZemCommon {
     bool quiet = false;         // no progress line
     bool keep_case = false;     // file names keep their small letters
     std::string login;          // a login name over the command's own; "" for its own
+    int retries = 3;            // how often a transfer that failed on the line is tried again
+    std::string log;            // the transfer log (transfer_log.h); "" for none
 };
 
 // A result that the command has reported itself; the run only ends with exit code 1.
@@ -25,6 +27,15 @@ constexpr std::uint16_t kZemReported = 0xFFFF;
 // A local failure (a file that cannot be read or written) that the command has reported
 // itself (ZemRun::report_local); the run ends with exit code 4.
 constexpr std::uint16_t kZemLocalFailed = 0xFFFE;
+// A transfer whose byte count differs from the size the control's listing gives: the data
+// were damaged on the line in a way the block check cannot see. Worth a retry.
+constexpr std::uint16_t kZemSizeMismatch = 0xFFFD;
+
+// True when an operation that ended with `result` is worth trying again from its start after
+// the connection is opened again: a failure of the line (no answer, blocks refused, a broken
+// series) or a size that does not match; not a refusal by the control, not a local failure,
+// not a stop.
+bool zem_worth_retry(std::uint16_t result);
 
 class ZemRun {
    public:
@@ -35,6 +46,8 @@ class ZemRun {
 
     const char* command() const { return command_; }
     const ZemCommon& common() const { return common_; }
+    // The device behind the port: --device, ZEM_COMn or the port's own ("/dev/ttyS0").
+    std::string device_path() const;
 
     // Opens the connection (the port or the device, the rate given or found) and logs in
     // with `login` (the common option's name when one is given; none when null), then with
@@ -63,8 +76,7 @@ class ZemRun {
     // "zem: <command>: <what> <path>: <the system's reason for errno_value>", and returns
     // kZemLocalFailed for the command to return (exit code 4), as in
     // "zem: get: cannot create sub/LONG.NC: No such file or directory".
-    std::uint16_t report_local(const std::string& what, const std::string& path,
-                               int errno_value);
+    std::uint16_t report_local(const std::string& what, const std::string& path, int errno_value);
 
     // True once an item failed (report_item).
     bool items_failed() const { return items_failed_; }

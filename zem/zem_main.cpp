@@ -23,6 +23,7 @@
 #include "zem/progress.h"
 #include "zem/run.h"
 #include "zem/telegrams_seen.h"
+#include "zem/transfer_log.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ int run_command(const ZemInvocation& invocation) {
             return kZemExitUsage;
     }
     if (!read_settings(run)) return kZemExitFailed;
+    std::string problem;
+    if (!zem_log_open(invocation.common.log, problem)) {
+        run.report_text("--log " + problem);
+        return kZemExitLocal;
+    }
+    zem_log_set_origin("", run.device_path());
     if (invocation.common.keep_case) cmd_options |= kCmdKeepCase;
     zem_show_telegrams(invocation.common.verbose);
     plat_trace_set_watcher(zem_telegram_seen);

@@ -132,7 +132,8 @@ TEST_F(ZemTool, PortDeviceAndRateOptions) {
         EXPECT_FALSE(root_.exists(c.file)) << c.file;
     }
     ZemResult verbose = zem({"-v", "rm", "PLC:NONE"});
-    EXPECT_TRUE(has(verbose.err, "zem: COM1 at 19200 baud\n")) << verbose.err;
+    EXPECT_TRUE(has(verbose.err, "zem: COM1 (" + sim().device() + ") at 19200 baud\n"))
+        << verbose.err;
 
     ZemResult missing = zem({"rm", "--device", kNoDevice, "PLC:A.SYS"});
     EXPECT_EQ(missing.code, 3);
@@ -148,7 +149,8 @@ TEST_F(ZemTool, DeviceOptionTakesANetworkPort) {
     ZemResult r = zem({"-v", "ls", "--device", server.url()}, {{"ZEM_COM1", kNoDevice}});
     EXPECT_EQ(r.code, 0) << r.err << server.output();
     EXPECT_EQ(r.out.substr(0, 6), "A.SYS ");
-    EXPECT_NE(r.err.find("zem: COM1 at 19200 baud\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zem: COM1 (" + server.url() + ") at 19200 baud\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ZemTool, VerboseShowsEachTelegramWithoutTheAccessCode) {
