@@ -127,6 +127,12 @@ extern std::uint16_t* link_td_length;
 extern std::uint16_t link_td_capacity;  // bytes link_td_target holds; longer data are cut
 extern std::int16_t cmd_nc_state;
 
+// Puts the link's global state back to its start values: the unsolicited and message state,
+// the captured-data target, the error text, the counters, the reply limit and the progress
+// observer. The port and its timing values stay as they are. For programs that run several
+// independent sessions in one process, and for tests. Errors: none.
+void link_reset_state();
+
 // ---- connection setup ----
 // `baud`: 0 on entry asks for detection; on success the rate in use. IRQ 0 or 2 to 15.
 std::uint16_t link_open(const char* port_name, std::int16_t irq, std::int32_t& baud, char parity);
