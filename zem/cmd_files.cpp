@@ -22,7 +22,7 @@ std::uint16_t for_each_name(ZemRun& run, const ZemArgs& args, Operation operatio
         if (run.stop_requested()) break;
         std::uint16_t result = operation(name.c_str());
         if (result == kLinkOk) continue;
-        if (tool_is_link_failure(result)) return result;
+        if (tool_session_over(result)) return result;
         run.report_item(name, result);
     }
     return kLinkOk;

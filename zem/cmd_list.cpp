@@ -55,7 +55,7 @@ std::uint16_t zem_run_ls(ZemRun&, const ZemArgs& args) {
         if (known != kLinkOk) return known;
         std::uint16_t result = place.change_to(args.first);
         if (result != kLinkOk) {
-            if (!tool_is_link_failure(result)) place.restore();
+            if (!tool_session_over(result)) place.restore();
             return result;
         }
     }
@@ -63,7 +63,7 @@ std::uint16_t zem_run_ls(ZemRun&, const ZemArgs& args) {
     std::vector<ZemEntry> entries;
     std::uint16_t result = zem_read_current_directory(entries);
     zem_progress_finish();
-    if (elsewhere && !tool_is_link_failure(result)) {
+    if (elsewhere && !tool_session_over(result)) {
         std::uint16_t back = place.restore();
         if (result == kLinkOk) result = back;
     }

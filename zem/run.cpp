@@ -69,7 +69,7 @@ std::uint16_t ZemRun::open(const char* login, const char* fallback) {
 std::uint16_t ZemRun::close(std::uint16_t result) {
     if (!open_) return kLinkOk;
     std::uint16_t logout = kLinkOk;
-    if (!tool_is_link_failure(result)) logout = cmd_logout(nullptr);
+    if (!tool_session_over(result)) logout = cmd_logout(nullptr);
     link_close();
     open_ = false;
     return logout;
