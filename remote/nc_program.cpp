@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr std::uint16_t kWrongDncState = 46;
-constexpr std::uint16_t kProgramLineError = 104;
-constexpr std::uint16_t kProgramEndReached = 105;
-constexpr std::uint16_t kDncBufferFull = 110;
-
 constexpr char kAnnounce[] = "C_NC";  // with a name: the program; alone: go on
 constexpr char kLine[] = "S_NC";
 constexpr char kEnd[] = "T_FD";
@@ -64,7 +59,7 @@ std::uint16_t break_off() {
 std::uint16_t end_on(std::uint16_t code) {
     close_program();
     switch (code) {
-        case kProgramEndReached:
+        case kPcProgramEnd:
             cmd_nc_state = kNcEnded;
             return kLinkOk;
         case kPcTransmissionBroken:
@@ -98,9 +93,9 @@ bool is_noise(std::uint16_t result) {
 std::uint16_t start_refusal(const char* path) {
     const bool startable = cmd_nc_state == kNcFailed || cmd_nc_state == kNcEnded ||
                            cmd_nc_state == kNcCancelled || cmd_nc_state == kNcReady;
-    if (!startable) return kWrongDncState;
+    if (!startable) return kCtlWrongDncState;
     if (path[0] == '\0') return kCtlNoSuchFile;
-    if (cmd_nc_state == kNcReady) return kWrongDncState;
+    if (cmd_nc_state == kNcReady) return kCtlWrongDncState;
     if (cmd_text_length(path, kCmdNcPathLength + 1) > kCmdNcPathLength) return kCtlBadFileName;
     return kLinkOk;
 }
@@ -154,13 +149,13 @@ std::uint16_t cmd_nc_start_source(const char* path, std::FILE* stream) {
 }
 
 std::uint16_t cmd_nc_go() {
-    if (cmd_nc_state != kNcAnnounced) return kWrongDncState;
+    if (cmd_nc_state != kNcAnnounced) return kCtlWrongDncState;
     cmd_nc_state = kNcSending;
     return kLinkOk;
 }
 
 std::uint16_t cmd_nc_send_line() {
-    if (cmd_nc_state != kNcSending || !loc_text_is_open(feed.program)) return kWrongDncState;
+    if (cmd_nc_state != kNcSending || !loc_text_is_open(feed.program)) return kCtlWrongDncState;
     if (!feed.unsent) {
         switch (cmd_read_text_line(feed.program, feed.line, kCmdNcLineLength, feed.piece)) {
             case CmdLineRead::kEnd:
@@ -170,12 +165,12 @@ std::uint16_t cmd_nc_send_line() {
             case CmdLineRead::kLine:
                 break;
         }
-        if (feed.piece.holds_zero) return end_on(kProgramLineError);
+        if (feed.piece.holds_zero) return end_on(kPcBadProgramLine);
         feed.unsent = true;
     }
 
     std::uint16_t result = send_unsent_line();
-    if (result == kDncBufferFull) {
+    if (result == kPcDncBufferFull) {
         cmd_nc_state = kNcBufferFull;  // the line stays unsent
         return kLinkOk;
     }
@@ -189,7 +184,7 @@ std::uint16_t cmd_nc_send_line() {
 }
 
 std::uint16_t cmd_nc_wait() {
-    if (cmd_nc_state != kNcSending && cmd_nc_state != kNcAnnounced) return kWrongDncState;
+    if (cmd_nc_state != kNcSending && cmd_nc_state != kNcAnnounced) return kCtlWrongDncState;
     std::uint16_t result = send_bare(kHold);
     if (result != kLinkOk) return result;
     cmd_nc_state = kNcHeld;
@@ -197,7 +192,7 @@ std::uint16_t cmd_nc_wait() {
 }
 
 std::uint16_t cmd_nc_ready() {
-    if (cmd_nc_state != kNcHeld) return kWrongDncState;
+    if (cmd_nc_state != kNcHeld) return kCtlWrongDncState;
     cmd_nc_state = kNcReady;
     return kLinkOk;
 }
@@ -215,7 +210,7 @@ std::uint16_t cmd_nc_cancel() {
 }
 
 std::uint16_t cmd_nc_resume() {
-    if (cmd_nc_state != kNcReady || !loc_text_is_open(feed.program)) return kWrongDncState;
+    if (cmd_nc_state != kNcReady || !loc_text_is_open(feed.program)) return kCtlWrongDncState;
     std::uint16_t result = transact_bare(kAnnounce);
     if (result != kLinkOk) return result;
     cmd_nc_state = kNcSending;
@@ -237,7 +232,7 @@ std::uint32_t cmd_nc_byte_count() {
 std::uint16_t cmd_nc_await_ready() {
     for (;;) {
         if (cmd_nc_state == kNcReady) return kLinkOk;
-        if (cmd_nc_state != kNcBufferFull) return kWrongDncState;
+        if (cmd_nc_state != kNcBufferFull) return kCtlWrongDncState;
         std::uint16_t result = link_await_byte();
         if (result != kLinkOk) return result;
         std::uint8_t telegram[kLinkBufferSize];
@@ -276,7 +271,7 @@ std::uint16_t cmd_nc_run() {
             case kNcEnded:
                 return kLinkOk;
             default:
-                return kWrongDncState;
+                return kCtlWrongDncState;
         }
         if (result != kLinkOk) return result;
     }

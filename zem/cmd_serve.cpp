@@ -28,7 +28,6 @@ namespace {
 constexpr int kKeyEscape = 27;
 constexpr std::size_t kNameOffset = 4;
 // The control's "File type not allowed", for a binary file it pushes: the PC takes text only.
-constexpr std::uint16_t kTypeNotAllowed = 35;
 
 std::string printable(const std::uint8_t* bytes, std::size_t count) {
     std::string text(reinterpret_cast<const char*>(bytes), count);
@@ -54,7 +53,7 @@ std::uint16_t serve_one(const std::uint8_t* request, std::uint16_t length, std::
     }
     if (mnemonic == "C_FL") {
         if (!named) return cmd_serve_refuse(kCtlCannotOpen);
-        if (type != kCmdTransferText) return cmd_serve_refuse(kTypeNotAllowed);
+        if (type != kCmdTransferText) return cmd_serve_refuse(kCtlTypeNotAllowed);
         return cmd_accept_text_file(named);
     }
     std::uint16_t result = cmd_serve_request(request, length);
@@ -118,7 +117,7 @@ std::uint16_t ServeCommand::run(ZemRun& run) {
         std::printf("%s: %s\n", shown.c_str(),
                     answered == kLinkOk ? "done" : zem_result_text(answered).c_str());
         std::fflush(stdout);
-        if (tool_is_link_failure(answered)) {
+        if (tool_session_over(answered)) {
             result = answered;
             break;
         }

@@ -35,7 +35,9 @@ void print_line(const std::string& line) {
 bool zem_worth_retry(std::uint16_t result) {
     if (result == kZemSizeMismatch) return true;
     if (result == kLinkOk || result == kLinkKeyPressed || plat_stop_requested()) return false;
-    return tool_is_link_failure(result);
+    // A telegram that came malformed or out of place in the middle of a transfer is what a
+    // noisy line leaves as well; trying the whole transfer again is safe.
+    return link_line_failed(result) || result == kLinkFormatError || result == kLinkUnexpected;
 }
 
 std::string zem_result_text(std::uint16_t code) {
@@ -99,7 +101,7 @@ std::uint16_t ZemRun::reconnect() {
 std::uint16_t ZemRun::close(std::uint16_t result) {
     if (!open_) return kLinkOk;
     std::uint16_t logout = kLinkOk;
-    if (!tool_is_link_failure(result)) logout = cmd_logout(nullptr);
+    if (!tool_session_over(result)) logout = cmd_logout(nullptr);
     link_close();
     open_ = false;
     return logout;

@@ -44,10 +44,7 @@ bool read_settings(ZemRun& run) {
 int exit_code_of(const ZemRun& run, std::uint16_t result) {
     if (result == kZemLocalFailed) return kZemExitLocal;
     if (result == kZemReported) return kZemExitFailed;
-    // A key that ended a wait is the user's doing, not the line's.
-    if (result != kLinkOk && result != kLinkKeyPressed && tool_is_link_failure(result)) {
-        return kZemExitLine;
-    }
+    if (link_line_failed(result)) return kZemExitLine;
     if (result != kLinkOk) return kZemExitFailed;
     if (run.items_failed()) return run.items_done() > 0 ? kZemExitPartial : kZemExitFailed;
     return kZemExitOk;
