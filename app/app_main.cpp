@@ -105,7 +105,7 @@ int app_main(int argc, char** argv) {
             app_show_usage();
             return kExitOk;
         case AppInfoRequest::kVersion:
-            std::printf("%s\n", kAppTitle);
+            std::printf("%s\n", kAppVersionLine);
             return kExitOk;
         case AppInfoRequest::kNone:
             break;

@@ -70,7 +70,8 @@ const char kUsage[] =
     "  --seed N              seed of the fault decisions (default 0): the same seed and the\n"
     "                        same traffic give the same faults\n"
     "  --once                exit after the PC has logged out and closed the line\n"
-    "  --help                show this text\n";
+    "  --help                show this text\n"
+    "  --version             show the version\n";
 
 const char kUsageEnd[] =
     "\n"
@@ -79,7 +80,7 @@ const char kUsageEnd[] =
     "2 wrong usage, 3 the script met a mismatch or was not played to its end.\n";
 
 // Options that take no value.
-const char* const kFlagOptions[] = {"--pace", "--once", "--help", "-h"};
+const char* const kFlagOptions[] = {"--pace", "--once", "--help", "-h", "--version"};
 // Options with a value, handled by apply_option.
 const char* const kValueOptions[] = {"--root",        "--device",       "--link",   "--log",
                                      "--script",      "--drive",        "--baud",   "--seed",
@@ -432,6 +433,7 @@ OptionsResult sim_parse_options(int argc, char** argv, const SimRegistry& regist
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OptionsResult::kHelp;
+        if (arg == "--version") return OptionsResult::kVersion;
         if (arg == "--pace") {
             options.pace = true;
             continue;

@@ -60,7 +60,7 @@ struct SimOptions {
     std::uint64_t seed = 0;
 };
 
-enum class OptionsResult { kRun, kHelp, kError };
+enum class OptionsResult { kRun, kHelp, kVersion, kError };
 
 // Parses the arguments (argv[0] is the program); the topic options of `registry` are taken
 // with the built-in ones. On kError, `error` says what is wrong. The value of --access-code is

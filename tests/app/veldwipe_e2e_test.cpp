@@ -276,7 +276,7 @@ TEST_F(VeldwipeRun, HelpAndVersionExitWithZero) {
     EXPECT_EQ(run({"-h"}, "", output), 0);
     EXPECT_TRUE(output.starts_with("Program call Veldwipe.EXE V1.00:\n")) << output;
     EXPECT_EQ(run({"--version"}, "", output), 0);
-    EXPECT_EQ(output, std::string(kAppTitle) + "\n");
+    EXPECT_EQ(output, std::string(kAppVersionLine) + "\n");
 }
 
 // The line fails during the login (every byte is lost): the run ends there with the link's
