@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/frame_fault_kinds.h"
 #include "sim/registry.h"
 #include "sim/session.h"
 
@@ -22,6 +23,8 @@ struct FaultRates {
     // one with this number (counted from 1 over the whole run; 0 for none).
     double lose_pc_ack = 0;
     unsigned long lose_pc_ack_at = 0;
+    // The faults of one kind of byte of a block, for each kind and side.
+    FrameFaultRule frame[kFrameFaultKinds][kFaultSides];
 };
 
 // A telegram the control sends on its own this long after the PC opened the line.
