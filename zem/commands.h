@@ -20,6 +20,11 @@ constexpr char kZemAccessCodeVariable[] = "ZEM_ACCESS_CODE";
 // What a command's check before the port is opened decided.
 enum class ZemPrepared { kGo, kFailed, kUsage };
 
+// Who opens the connection for a command: the frame, before run() (most commands); the
+// command itself in run() (serve, which waits for a control that is not there yet); nobody
+// (a command that only looks at the PC's own files, such as machines).
+enum class ZemConnection { kByFrame, kByCommand, kNone };
+
 class ZemCommand {
    public:
     virtual ~ZemCommand() = default;
@@ -31,6 +36,8 @@ class ZemCommand {
     // The command's work on the open connection. Returns 0 or the result that ended it
     // (kZemReported and kZemLocalFailed once the command has said why itself).
     virtual std::uint16_t run(ZemRun& run) = 0;
+    // Who opens the connection (asked after prepare).
+    virtual ZemConnection connection() const { return ZemConnection::kByFrame; }
 };
 
 // One line of the table of commands.
@@ -61,6 +68,9 @@ std::unique_ptr<ZemCommand> zem_new_get();
 std::unique_ptr<ZemCommand> zem_new_put();
 std::unique_ptr<ZemCommand> zem_new_backup();
 std::unique_ptr<ZemCommand> zem_new_serve();
+
+// The machines of the machines file (cmd_machines.cpp).
+std::unique_ptr<ZemCommand> zem_new_machines();
 
 // File management (cmd_files.cpp).
 std::unique_ptr<ZemCommand> zem_new_rm();
