@@ -14,6 +14,9 @@ test -f "$prefix/share/man/man1/veldwipe.1"
 test -x "$prefix/bin/zem"
 test -f "$prefix/share/man/man1/zem.1"
 "$prefix/bin/zem" --version
+unit=$(find "$prefix" -name 'zem-serve@.service')
+test -n "$unit"
+grep -q "^ExecStart=$prefix/bin/zem --machine %i serve\$" "$unit"
 cmake -S "$here" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$prefix/consumer" > /dev/null
 "$prefix/consumer/zem_consumer"
