@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/support/pty_pair.h"
 #include "tests/zem/zem_fixture.h"
 
 namespace zem_test {
@@ -75,9 +76,10 @@ TEST_F(ServeService, ALongSilenceWithoutATerminalIsNoFailureAndLinesGoToTheJourn
                  "expect T_ER 50\n");
     start_sim({"--script", script("s.script")});
     std::string log = (work_ / "serve.log").string();
-    ToolProcess tool(options({"serve", "served", "--log", log},
-                             {{"ZEM_REPLY_TIMEOUT", "1"}, {"JOURNAL_STREAM", "8:12345"}}));
-    tool.close_input();  // standard input at its end: no key can ever come
+    ToolProcess::Options o = options({"serve", "served", "--log", log},
+                                     {{"ZEM_REPLY_TIMEOUT", "1"}, {"JOURNAL_STREAM", "8:12345"}});
+    o.terminal = "/dev/null";  // standard input: no key can ever come
+    ToolProcess tool(o);
     ASSERT_TRUE(sim().wait_for_line("SCRIPT done", 25000)) << tool.error_output();
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.wait(10000), 0) << tool.error_output();
@@ -220,6 +222,45 @@ TEST_F(ServeService, HangUpReadsTheMachinesFileAgain) {
     EXPECT_EQ(tool.wait(10000), 0) << tool.error_output();
     EXPECT_EQ(sim().stop(), 0);
     EXPECT_EQ(read_file(work_ / "got.bin"), std::string("SECOND\0", 7));
+}
+
+// A device that is there but where nothing answers: said once, tried again and again, and
+// SIGTERM ends the tries at once. On a terminal the lines carry the time.
+TEST_F(ServeService, AControlThatDoesNotAnswerIsTriedAgainAndSaidOnce) {
+    fs::create_directories(work_ / "served");
+    PtyPair silent;
+    ShellTerminal terminal;
+    ToolProcess::Options o = options({"serve", "served", "--device", silent.slave_path()});
+    o.error_terminal = terminal.slave_path();
+    ToolProcess tool(o);
+    tool.close_input();
+    std::string shown;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::string said = "does not answer (No response from ZEM): trying again";
+    while (!has(shown, said) && std::chrono::steady_clock::now() < deadline) {
+        std::vector<std::uint8_t> bytes = terminal.shown(4096, 100);
+        shown.append(bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(has(shown, said)) << shown;
+    // One more try at least after the pause of 1 s (a try takes about 1.3 s).
+    std::vector<std::uint8_t> knocks = silent.read(100000, 3000);
+    std::vector<std::uint8_t> bytes = terminal.shown(4096, 100);
+    shown.append(bytes.begin(), bytes.end());
+    EXPECT_EQ(count_of(shown, "does not answer"), 1u) << shown;
+    // Each try knocks at every rate with ENQ: the first try's knocks and the next one's.
+    EXPECT_GE(std::count(knocks.begin(), knocks.end(), 0x05), 2 * 12);
+    auto stop = std::chrono::steady_clock::now();
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(10000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(4));
+    // "2026-12-21 16:30:05 zem: serve: serving served as C: ...".
+    std::size_t line = shown.find("zem: serve: serving served");
+    ASSERT_NE(line, std::string::npos) << shown;
+    ASSERT_GE(line, 20u);
+    std::string stamp = shown.substr(line - 20, 20);
+    EXPECT_TRUE(stamp[4] == '-' && stamp[7] == '-' && stamp[10] == ' ' && stamp[13] == ':' &&
+                stamp[16] == ':' && stamp[19] == ' ')
+        << stamp;
 }
 
 // What serve tells systemd, read from a notification socket of the test's own: ready as soon
