@@ -35,6 +35,7 @@
 #include "zem/commands.h"
 #include "zem/from_control.h"
 #include "zem/machines.h"
+#include "zem/progress.h"
 #include "zem/run.h"
 #include "zem/service.h"
 #include "zem/transfer_log.h"
@@ -137,6 +138,18 @@ bool ends_serving(ZemRun& run, int key) {
     return run.stop_requested() || key == kKeyEscape || key == 'q' || key == 'Q';
 }
 
+// What the link's progress hooks counted of the request under way.
+std::uint32_t request_bytes = 0;
+
+// The progress of a request's transfer: the watchdog is fed on the way (a long file at a low
+// rate takes longer than its time), the bytes are counted for the log, and the progress line
+// gets them.
+void observe_serving(const LinkProgress& progress) {
+    zem_service_alive();
+    request_bytes = progress.bytes;
+    zem_progress_observe(progress);
+}
+
 // Where the service stands with the control, so that each change is said once.
 enum class Reach { kUnknown, kNoDevice, kNoAnswer, kServing, kLost };
 
@@ -233,6 +246,7 @@ void ServeCommand::serve_request(const std::uint8_t* request, std::uint16_t leng
                                  ZemFromControl what, std::uint16_t& answered) {
     auto start = std::chrono::steady_clock::now();
     std::string name;
+    request_bytes = 0;
     answered = what == ZemFromControl::kRequest ? serve_one(request, length, name)
                                                 : cmd_serve_refuse(kCtlNoPrivilege);
     std::string mnemonic = printable(request, std::min<std::size_t>(length, kMnemonicLength));
@@ -248,6 +262,7 @@ void ServeCommand::serve_request(const std::uint8_t* request, std::uint16_t leng
     record.command = "serve";
     record.direction = direction_of(mnemonic);
     record.remote = mnemonic + (name.empty() ? "" : " " + name);
+    record.bytes = request_bytes;
     record.result = answered;
     record.text = text;
     record.seconds = zem_log_seconds_since(start);
@@ -427,12 +442,14 @@ std::uint16_t ServeCommand::run_as_service(ZemRun& run) {
 std::uint16_t ServeCommand::run(ZemRun& run) {
     if (!serve_folder(run, folder_)) return kZemReported;
     say_start(run);
+    link_set_progress_observer(observe_serving);
     std::uint16_t result = kLinkOk;
     if (once_) {
         serve_requests(run, result);
     } else {
         result = run_as_service(run);
     }
+    link_set_progress_observer(zem_progress_observe);
     cmd_set_served_root(nullptr);
     return result;
 }

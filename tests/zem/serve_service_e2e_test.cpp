@@ -110,7 +110,9 @@ TEST_F(ServeService, ALongSilenceWithoutATerminalIsNoFailureAndLinesGoToTheJourn
     EXPECT_EQ(records[0]["direction"], "to-control");
     EXPECT_EQ(records[0]["remote"], "R_FL \\NC\\P1.H");
     EXPECT_EQ(records[0]["result"], 0);
+    EXPECT_EQ(records[0]["bytes"], 4);  // as the library counts text: "G1" and CR LF
     EXPECT_EQ(records[1]["result"], 50);
+    EXPECT_EQ(records[1]["bytes"], 0);
 }
 
 TEST_F(ServeService, AControlThatComesLaterOrComesBackIsServed) {
