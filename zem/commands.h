@@ -33,8 +33,9 @@ class ZemCommand {
     // Checks the options before the port is opened. kFailed: the reason is reported (exit 1,
     // or the run's local failure); kUsage: the reason is reported and the usage line follows.
     virtual ZemPrepared prepare(ZemRun&) { return ZemPrepared::kGo; }
-    // The command's work on the open connection. Returns 0 or the result that ended it
-    // (kZemReported and kZemLocalFailed once the command has said why itself).
+    // The command's work, on the open connection unless connection() says otherwise. Returns
+    // 0 or the result that ended it (kZemReported, kZemLocalFailed and kZemBadSettings once
+    // the command has said why itself).
     virtual std::uint16_t run(ZemRun& run) = 0;
     // Who opens the connection (asked after prepare).
     virtual ZemConnection connection() const { return ZemConnection::kByFrame; }

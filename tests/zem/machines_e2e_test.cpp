@@ -52,7 +52,7 @@ TEST_F(Machines, TheMachineGivesDeviceAndRateAndTheCommandLineWins) {
     root_.add_file("PLC:A.SYS", "abc");
     start_sim({"--baud", "19200"});
     write_machines(machine("mill3", "baud = 19200\ndrives = [\"NC\", \"PLC:\"]\n") +
-                   "\n[lathe]\ndevice = \"socket://127.0.0.1:1\"\n");
+                   "\n[lathe]\ndevice = \"socket://127.0.0.1:1\"\nserve = \"~/nc\"\n");
 
     ZemResult by_option = zem_config({"-m", "mill3", "-v", "ls", "PLC:\\"});
     EXPECT_EQ(by_option.code, 0) << by_option.err;
@@ -87,6 +87,7 @@ TEST_F(Machines, TheMachineGivesDeviceAndRateAndTheCommandLineWins) {
     EXPECT_EQ(list[1]["drives"], nlohmann::json({"NC", "PLC"}));
     EXPECT_EQ(list[1]["file"], machines_file().string());
     EXPECT_TRUE(list[0]["baud"].is_null());
+    EXPECT_EQ(list[0]["serve"], std::string(getenv("HOME")) + "/nc");
 }
 
 TEST_F(Machines, FilesThatCannotBeUsedSayFileLineAndKeyAndOpenNothing) {
