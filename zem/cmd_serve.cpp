@@ -404,13 +404,15 @@ bool ServeCommand::reload(ZemRun& run) {
 }
 
 std::uint16_t ServeCommand::run_as_service(ZemRun& run) {
-    run.set_explain_open_failures(false);
     plat_hangup_arm();
     zem_service_ready("waiting for the control on " + run.device_path());
     unsigned pause_s = kFirstPauseS;
     std::uint16_t result = kLinkOk;
     while (!run.stop_requested()) {
         if (plat_hangup_take()) reload(run);
+        // The system's reason why the device cannot be opened (missing, not allowed, busy) is
+        // said with the first failure, not with each try after it.
+        run.set_explain_open_failures(reach_ != Reach::kNoDevice);
         std::uint16_t opened = run.open(kToolFileSystemLogin, kToolFileLogin);
         // No logout where the login got no answer: the port is only closed.
         if (opened != kLinkOk) run.close(kLinkNotReady);

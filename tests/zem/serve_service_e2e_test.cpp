@@ -143,6 +143,9 @@ TEST_F(ServeService, AControlThatComesLaterOrComesBackIsServed) {
     std::string err = tool.error_output();
     // Each change said once: gone, back, gone, back, gone.
     EXPECT_EQ(count_of(err, "cannot be opened"), 3u) << err;
+    EXPECT_EQ(count_of(err, "zem: cannot open " + device + " (COM1): No such file or directory"),
+              3u)
+        << err;
     EXPECT_EQ(count_of(err, "the control answers"), 2u) << err;
 }
 
