@@ -11,6 +11,7 @@
 #include "remote/file_manage.h"
 #include "remote/file_ops.h"
 #include "tool/session.h"
+#include "zem/access_code.h"
 #include "zem/commands.h"
 #include "zem/run.h"
 #include "zem/transfer_log.h"
@@ -76,13 +77,7 @@ class ProtectionCommand final : public ZemCommand {
         app.add_option("NAME", names_, "files on the control")->required();
     }
     ZemPrepared prepare(ZemRun& run) override {
-        char problem[160];
-        if (tool_read_access_code(kZemAccessCodeVariable, run.access_code(), problem,
-                                  sizeof problem)) {
-            return ZemPrepared::kGo;
-        }
-        run.report_text(problem);
-        return ZemPrepared::kFailed;
+        return zem_obtain_access_code(run) ? ZemPrepared::kGo : ZemPrepared::kFailed;
     }
     std::uint16_t run(ZemRun& run) override {
         return for_each_name(run, names_, [&](const char* name) {

@@ -52,6 +52,11 @@ named=$(grep -o 'libzem_[a-z0-9_]*\.a' "$top/README.md" | sort -u)
 [ "$installed" = "$named" ] ||
   fail "the README names the archives $(echo $named), the install has $(echo $installed)"
 
+# The systemd unit of zem serve, its ExecStart pointing into the prefix.
+unit=$(find "$prefix" -name 'zem-serve@.service')
+[ -n "$unit" ] || fail "the unit zem-serve@.service is missing"
+grep -q "^ExecStart=$prefix/bin/zem --machine %i serve\$" "$unit" ||
+  fail "the unit's ExecStart does not run $prefix/bin/zem"
 cmake -S "$here" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$prefix/consumer" > /dev/null
 "$prefix/consumer/zem_consumer"

@@ -86,7 +86,7 @@ TEST_F(ZemTool, SettingsThatCannotBeUsedFailBeforeThePortIsOpened) {
         {{"protect", "PLC:A.SYS"},
          {},
          "zem: protect: no access code: set the environment variable ZEM_ACCESS_CODE to the "
-         "control's access code\n"},
+         "control's access code, give --access-code-file, or run zem at a terminal\n"},
         {{"unprotect", "PLC:A.SYS"},
          {{"ZEM_ACCESS_CODE", std::string(80, '7')}},
          "zem: unprotect: the access code in ZEM_ACCESS_CODE is longer than 79 characters\n"},
