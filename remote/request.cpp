@@ -16,15 +16,6 @@ char* cmd_normalise_name(char* destination, const char* source) {
     return destination;
 }
 
-std::uint16_t link_swap16(std::uint16_t value) {
-    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
-}
-
-std::uint32_t link_swap32(std::uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
-           (value << 24);
-}
-
 void cmd_expect_reply(std::uint8_t* reply, const char* mnemonic) {
     std::memcpy(reply, mnemonic, kCmdMnemonicLength);
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "remote/byte_order.h"
+
 // A file name field: up to 79 characters and a terminating zero.
 constexpr std::size_t kCmdNameFieldSize = 80;
 constexpr std::size_t kCmdNameLength = kCmdNameFieldSize - 1;
@@ -26,10 +28,6 @@ extern std::uint8_t cmd_reply_buffer[kCmdReplyBufferSize];
 // Copies at most 79 characters of `source` into the 80-byte field `destination`, zero-filled,
 // upper-casing a to z unless cmd_options keeps the case. Returns `destination`.
 char* cmd_normalise_name(char* destination, const char* source);
-
-// Reverse the byte order of a value (PC order to the wire's big-endian order and back).
-std::uint16_t link_swap16(std::uint16_t value);
-std::uint32_t link_swap32(std::uint32_t value);
 
 // The length of `text`, counting at most `max` characters (the rest is not read).
 std::size_t cmd_text_length(const char* text, std::size_t max);

@@ -10,6 +10,7 @@
 #include "link/errors.h"
 #include "link/link.h"
 #include "local/root.h"
+#include "platform/keyboard.h"
 #include "remote/file_receive.h"
 #include "remote/file_send.h"
 #include "remote/file_transfer.h"
@@ -23,9 +24,7 @@
 
 namespace {
 
-constexpr int kKeyEscape = 27;
 constexpr std::size_t kNameOffset = 4;
-// The control's "File type not allowed", for a binary file it pushes: the PC takes text only.
 
 std::string printable(const std::uint8_t* bytes, std::size_t count) {
     std::string text(reinterpret_cast<const char*>(bytes), count);
@@ -51,6 +50,7 @@ std::uint16_t serve_one(const std::uint8_t* request, std::uint16_t length, std::
     }
     if (mnemonic == "C_FL") {
         if (!named) return cmd_serve_refuse(kCtlCannotOpen);
+        // A binary file the control pushes is refused: the PC takes text only.
         if (type != kCmdTransferText) return cmd_serve_refuse(kCtlTypeNotAllowed);
         return cmd_accept_text_file(named);
     }
@@ -86,7 +86,7 @@ std::uint16_t zem_run_serve(ZemRun& run, const ZemArgs& args) {
         result = zem_take_from_control(what, request, length);
         if (result == kLinkKeyPressed) {
             int key = link_read_key();
-            if (run.stop_requested() || key == kKeyEscape || key == 'q' || key == 'Q') {
+            if (run.stop_requested() || key == kPlatKeyEscape || key == 'q' || key == 'Q') {
                 result = kLinkOk;
                 break;
             }
