@@ -17,7 +17,7 @@
 #include "remote/serve_answer.h"
 #include "remote/serve_request.h"
 #include "remote/served_root.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/commands.h"
 #include "zem/from_control.h"
 #include "zem/run.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/zem.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/restore.h"
 #include "platform/stop_request.h"
 #include "remote/request.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "tool/settings.h"
 #include "zem/command_line.h"
 #include "zem/progress.h"
