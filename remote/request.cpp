@@ -3,6 +3,19 @@
 #include <cstring>
 
 std::uint16_t cmd_options = 0;
+CmdLinePacking cmd_line_packing = CmdLinePacking::kByOptionWord;
+
+bool cmd_packs_lines() {
+    switch (cmd_line_packing) {
+        case CmdLinePacking::kOff:
+            return false;
+        case CmdLinePacking::kOn:
+            return true;
+        case CmdLinePacking::kByOptionWord:
+            break;
+    }
+    return cmd_options != 0;
+}
 std::uint8_t cmd_reply_buffer[kCmdReplyBufferSize];
 
 char* cmd_normalise_name(char* destination, const char* source) {

@@ -23,6 +23,15 @@ constexpr std::uint16_t kCmdKeepCase = 0x0008;  // file names keep their small l
 // The library's option word: 0 at start, written only by the application.
 extern std::uint16_t cmd_options;
 
+// Whether a text send packs several lines into one S_FL. By default the option word decides:
+// any value but 0 packs, so that an application which sets the word for another reason (the
+// case of names, say) also packs. An application can decide it on its own instead.
+enum class CmdLinePacking : std::uint8_t { kByOptionWord, kOff, kOn };
+extern CmdLinePacking cmd_line_packing;  // kByOptionWord at start
+
+// True when a text send packs lines now. Errors: none.
+bool cmd_packs_lines();
+
 extern std::uint8_t cmd_reply_buffer[kCmdReplyBufferSize];
 
 // Copies at most 79 characters of `source` into the 80-byte field `destination`, zero-filled,

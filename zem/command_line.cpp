@@ -183,6 +183,8 @@ void add_common_options(CLI::App& app, ZemCommon& common) {
                  "show each telegram's mnemonic and length on standard error");
     app.add_flag("-q,--quiet", common.quiet, "no progress line");
     app.add_flag("--keep-case", common.keep_case, "file names keep their small letters");
+    app.add_flag("--pack-lines", common.pack_lines,
+                 "text sends put several lines into one telegram");
     app.add_option("--login", common.login, "log in with this name instead of the command's");
 }
 

@@ -51,7 +51,10 @@ int run_command(const ZemInvocation& invocation, ZemArgs& args) {
         }
     }
     if (!read_settings(run, args)) return kZemExitFailed;
+    // Each option sets what it means: the case bit does not also pack the lines of a text send,
+    // as the option word alone would have it.
     if (invocation.common.keep_case) cmd_options |= kCmdKeepCase;
+    cmd_line_packing = invocation.common.pack_lines ? CmdLinePacking::kOn : CmdLinePacking::kOff;
     zem_show_telegrams(invocation.common.verbose);
     plat_trace_set_watcher(zem_telegram_seen);
     zem_progress_enable(plat_stderr_is_terminal() && !invocation.common.quiet);
