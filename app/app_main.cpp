@@ -13,7 +13,7 @@
 #include "platform/restore.h"
 #include "remote/access.h"
 #include "remote/file_ops.h"
-#include "tool/session.h"
+#include "tool/login.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "platform/line_trace.h"
 #include "remote/access.h"
 #include "remote/nc_program.h"
+#include "testkit/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -133,9 +134,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     ScopedFakeKeyboard keys;  // no key ends the feed
-    char pattern[] = "/tmp/dnc_feed_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path work = pattern;
+    ScratchDirectory scratch("dnc_feed_bench");
+    const fs::path work = scratch.path();
     const std::string program = (work / "PART1.NC").string();
     {
         std::ofstream out(program, std::ios::binary);
@@ -169,7 +169,6 @@ int main(int argc, char** argv) {
         all_ended = all_ended && run.result == 0;
         if (run.wall < best.wall) best = run;
     }
-    fs::remove_all(work);
 
     const long refusals = (lines - 1) / std::atol(kBufferLines);
     std::printf(

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/erase_run.h"
+#include "testkit/scratch_directory.h"
 
 namespace fs = std::filesystem;
 using namespace erase_bench;
@@ -87,9 +88,8 @@ int main(int argc, char** argv) {
     const char* tool_env = std::getenv("VELDWIPE");
     const std::string tool_program =
         tool_env && *tool_env ? std::string(tool_env) : (bin / "veldwipe").string();
-    char pattern[] = "/tmp/erase_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path work = pattern;
+    ScratchDirectory scratch("erase_bench");
+    const fs::path work = scratch.path();
     write_erase_file(work / "BENCH.ERA", files);
 
     // 1. A traced run gives the bytes of the exchange, for the floor to play.
@@ -136,7 +136,6 @@ int main(int argc, char** argv) {
     long telegrams = 0;
     long bytes = line_bytes(work / "log-tool", telegrams);
     double line_time = static_cast<double>(bytes) * kBitsPerByte / static_cast<double>(baud);
-    fs::remove_all(work);
 
     std::printf(
         "erase of %d files at %ld baud, line paced, best of %d rounds (exit code %d, "

@@ -21,7 +21,8 @@
 
 #include "bench/erase_run.h"
 #include "platform/net_connect.h"
-#include "tests/support/loopback.h"
+#include "testkit/loopback.h"
+#include "testkit/scratch_directory.h"
 
 using namespace erase_bench;
 
@@ -129,9 +130,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path bin = program_dir();
-    char pattern[] = "/tmp/erase_ser2net_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path work = pattern;
+    ScratchDirectory scratch("erase_ser2net_bench");
+    const fs::path work = scratch.path();
     write_erase_file(work / "BENCH.ERA", files);
 
     // A traced run gives the bytes of the exchange, for the floor to play.
@@ -154,7 +154,6 @@ int main(int argc, char** argv) {
              run_once(bin, work, files, baud, Path::kSer2net, nullptr, net);
     }
     ok = ok && run_once(bin, work, files, baud, Path::kSer2netDefaultDelay, nullptr, net_default);
-    fs::remove_all(work);
     if (!ok) return 1;
 
     std::printf("erase of %d files at %ld baud, line paced, best of %d rounds\n", files, baud,

@@ -10,7 +10,7 @@
 #include "png/img_png.h"
 #include "remote/img_screen_data.h"
 #include "remote/img_stream.h"
-#include "tests/remote/screen_dump_code.h"
+#include "testkit/screen_dump_code.h"
 
 namespace {
 

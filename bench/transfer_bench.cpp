@@ -37,6 +37,7 @@
 #include "remote/file_receive.h"
 #include "remote/file_send.h"
 #include "remote/file_transfer.h"
+#include "testkit/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -233,9 +234,8 @@ int main(int argc, char** argv) {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     const char* sim_env = std::getenv("ZEMSIM");
     const std::string sim_program = sim_env && *sim_env ? sim_env : (bin / "zemsim").string();
-    char pattern[] = "/tmp/transfer_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path work = pattern;
+    ScratchDirectory scratch("transfer_bench");
+    const fs::path work = scratch.path();
     const fs::path root = work / "root";
     fs::create_directories(root / "NC");
 
@@ -317,7 +317,6 @@ int main(int argc, char** argv) {
     kill(sim, SIGTERM);
     waitpid(sim, nullptr, 0);
     fs::current_path("/");
-    fs::remove_all(work);
     if (!ok) {
         std::fprintf(stderr, "transfer_bench: no connection to zemsim\n");
         return 1;

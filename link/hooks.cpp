@@ -2,10 +2,9 @@
 // hooks hand the progress values to the program's observer, if any, and stop the operation
 // when the user pressed ESC; any other waiting key is read and dropped.
 #include "link/link.h"
+#include "platform/keyboard.h"
 
 namespace {
-
-constexpr int kKeyEscape = 27;
 
 LinkProgressFn progress_observer = nullptr;
 
@@ -15,7 +14,7 @@ void report(LinkProgressKind kind, std::uint32_t count, std::uint32_t bytes) {
 
 int escape_pressed() {
     if (!link_key_waiting()) return 0;
-    return link_read_key() == kKeyEscape ? 1 : 0;
+    return link_read_key() == kPlatKeyEscape ? 1 : 0;
 }
 
 }  // namespace

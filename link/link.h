@@ -174,11 +174,17 @@ extern std::uint16_t link_msg_text_ready;
 extern std::uint8_t* link_td_target;
 extern std::uint16_t* link_td_length;
 extern std::uint16_t link_td_capacity;  // bytes link_td_target holds; longer data are cut
-extern std::int16_t cmd_nc_state;
+
+// The control's M_DR (it can take program lines again) is handed to the ready hook; the NC
+// program transfer installs its own, which keeps the transfer's state. Without one the report
+// is passed over. Returns the hook installed before. Errors: none.
+using LinkReadyHook = void (*)();
+LinkReadyHook link_set_ready_hook(LinkReadyHook hook);
 
 // Puts the link's global state back to its start values: the unsolicited and message state,
 // the captured-data target, the error text, the counters, the reply limit and the progress
-// observer. The port and its timing values stay as they are. For programs that run several
+// observer. The port and its timing values stay as they are, and so does the ready hook (it is
+// wiring, not state). For programs that run several
 // independent sessions in one process, and for tests. Errors: none.
 void link_reset_state();
 

@@ -18,8 +18,6 @@ std::uint16_t link_msg_text_ready = 0;
 std::uint8_t* link_td_target = nullptr;
 std::uint16_t* link_td_length = nullptr;
 std::uint16_t link_td_capacity = 0;
-// The NC program transfer's state word; -1 until a transfer starts.
-std::int16_t cmd_nc_state = -1;
 
 namespace {
 
@@ -29,7 +27,8 @@ constexpr std::uint16_t kCodeByte = 5;    // X_ER: the control's error code
 constexpr std::uint16_t kTextStart = 5;   // X_PC class 2: the text
 constexpr std::uint16_t kValueStart = 6;  // X_PC class 1: the 32-bit value
 constexpr std::uint8_t kValueClass = 1;
-constexpr std::int16_t kNcControlReady = 6;  // M_DR: the control is ready to go on
+
+LinkReadyHook ready_hook = nullptr;
 
 std::uint32_t big_endian32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
@@ -91,7 +90,7 @@ std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint1
     } else if (is(telegram, "M_LB")) {
         link_labels_changed = 1;
     } else if (is(telegram, "M_DR")) {
-        cmd_nc_state = kNcControlReady;
+        if (ready_hook) ready_hook();
     } else if (is(telegram, "M_TD")) {
         on_captured_data(telegram, length);
     } else if (is(telegram, "M_RI")) {
@@ -107,6 +106,12 @@ std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint1
     return kLinkOk;
 }
 
+LinkReadyHook link_set_ready_hook(LinkReadyHook hook) {
+    LinkReadyHook previous = ready_hook;
+    ready_hook = hook;
+    return previous;
+}
+
 void link_reset_state() {
     link_message_state = 0;
     std::memset(link_status_bits, 0, sizeof link_status_bits);
@@ -119,7 +124,6 @@ void link_reset_state() {
     link_td_target = nullptr;
     link_td_length = nullptr;
     link_td_capacity = 0;
-    cmd_nc_state = -1;
     std::memset(link_error_text, 0, sizeof link_error_text);
     link_reset_stats();
     link_reply_limit_s = 0;

@@ -27,6 +27,8 @@ const char* loc_error_text(LocError error) {
             return "not a directory";
         case LocError::NotEmpty:
             return "the directory is not empty";
+        case LocError::InUse:
+            return "the directory is a current directory or holds one";
         case LocError::TooLong:
             return "the path is too long";
         case LocError::BadName:

@@ -13,6 +13,7 @@ enum class LocError : std::uint8_t {
     IsDirectory,   // a file was wanted
     NotDirectory,  // a directory was wanted
     NotEmpty,      // the directory still holds entries
+    InUse,         // the directory is a drive's current directory, or holds one
     TooLong,       // the path, or its long-name form, does not fit 79 characters
     BadName,       // the path names nothing usable (empty, or only a drive or a root)
     BadDrive,      // a drive that is not served, or a drive letter where none is served

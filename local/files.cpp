@@ -247,6 +247,7 @@ LocError loc_rename(LocRoot& root, const char* old_path, const char* new_path) {
         return error;
     }
     if (from.name.empty()) return LocError::BadName;
+    if (loc_holds_current_dir(root, from)) return LocError::InUse;
 
     bool new_long = loc_name_is_long(new_path);
     if (new_long) {
@@ -376,6 +377,7 @@ LocError loc_remove_dir(LocRoot& root, const char* path) {
     if (LocError error = find_existing(root, path, place); error != LocError::Ok) return error;
     if (place.name.empty()) return LocError::BadName;
     if (place.info.kind != PlatKind::Directory) return LocError::NotDirectory;
+    if (loc_holds_current_dir(root, place)) return LocError::InUse;
     return loc_from_errno(plat_rmdir_at(place.dir, place.name.c_str()));
 }
 

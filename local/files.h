@@ -46,8 +46,9 @@ LocError loc_delete(LocRoot& root, const char* path);
 // permissions. A long new name gets its ".$$D" directory, which is removed again when the
 // rename fails; an old long name's emptied ".$$D" directory is removed.
 // Errors: NotFound (the old name), Exists (the new one), NotDirectory (a file to a name with a
-// final separator), BadName (a drive's top), TooLong, the lookup's errors, HostError (EXDEV:
-// another file system).
+// final separator), BadName (a drive's top), InUse (a served directory that is its drive's
+// current directory or holds it), TooLong, the lookup's errors, HostError (EXDEV: another file
+// system).
 LocError loc_rename(LocRoot& root, const char* old_path, const char* new_path);
 
 // loc_copy_file's and loc_copy's results.
@@ -122,7 +123,8 @@ std::FILE* loc_open(LocRoot& root, const char* path, unsigned flags, unsigned pe
 LocError loc_make_dir(LocRoot& root, const char* path);
 
 // Removes an empty directory (no long-name mapping). A drive's top directory is never
-// removed (BadName). Errors: NotFound, NotDirectory, NotEmpty, BadName, the lookup's errors,
+// removed (BadName), nor, as DOS refuses it, a served drive's current directory or one above
+// it (InUse). Errors: NotFound, NotDirectory, NotEmpty, BadName, InUse, the lookup's errors,
 // HostError.
 LocError loc_remove_dir(LocRoot& root, const char* path);
 

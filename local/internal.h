@@ -34,7 +34,13 @@ struct LocPlace {
     bool follow = false;  // links at the entry are followed (the host root only)
     bool top = false;     // the place is a drive's top directory (or the host's "/")
     bool directory_only = false;  // the path ends with a separator: it names a directory
+    int drive = -1;               // the served drive, 0 for A: (-1 in the host root)
 };
+
+// True when `place`, a directory of a served root, is the current directory of its drive or
+// one of the directories above it: removing or renaming it would leave the drive in a directory
+// that no longer exists, which DOS refuses. Errors: none.
+bool loc_holds_current_dir(const LocRoot& root, const LocPlace& place);
 
 // Looks `dos_path` up in `root` (the rules are in local/root.h). The directories on the way
 // must exist; the final name need not. A final name that is a link (served roots) or a special

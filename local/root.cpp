@@ -70,7 +70,7 @@ LocError check_kind(const PlatFileInfo& info) {
 
 // Opens the directory where a lookup starts, with the names below it that lead to the entry.
 LocError start_lookup(LocRoot& root, const char* path, PlatDir& dir,
-                      std::vector<std::string>& names, bool& top_reached) {
+                      std::vector<std::string>& names, bool& top_reached, int& drive_out) {
     int above = 0;
     const char* rest = path;
     if (Access::is_host(root)) {
@@ -96,6 +96,7 @@ LocError start_lookup(LocRoot& root, const char* path, PlatDir& dir,
         rest += 2;
     }
     if (drive < 0 || !Access::served(root, drive)) return LocError::BadDrive;
+    drive_out = drive;
     if (!is_separator(rest[0])) add_names(Access::dir(root, drive), names, above);
     add_names(rest, names, above);
     if (above > 0) return LocError::OutsideRoot;
@@ -113,7 +114,9 @@ LocError loc_resolve(LocRoot& root, const char* dos_path, LocPlace& out) {
     std::vector<std::string> names;
     PlatDir dir;
     bool top = false;
-    if (LocError error = start_lookup(root, dos_path, dir, names, top); error != LocError::Ok) {
+    out.drive = -1;
+    if (LocError error = start_lookup(root, dos_path, dir, names, top, out.drive);
+        error != LocError::Ok) {
         return error;
     }
     bool follow = Access::is_host(root);
@@ -159,6 +162,17 @@ LocError loc_resolve(LocRoot& root, const char* dos_path, LocPlace& out) {
     out.path += host_name;
     out.info = info;
     return LocError::Ok;
+}
+
+bool loc_holds_current_dir(const LocRoot& root, const LocPlace& place) {
+    if (place.drive < 0 || place.info.kind != PlatKind::Directory) return false;
+    // Both are the host's names from the drive's top, joined by "\"; the top itself is "".
+    const std::string& current = Access::dir(root, place.drive);
+    const std::string& path = place.path;
+    if (path.empty()) return true;
+    return current == path ||
+           (current.size() > path.size() && current.compare(0, path.size(), path) == 0 &&
+            current[path.size()] == '\\');
 }
 
 LocError loc_open_place_dir(LocPlace& place, PlatDir& out) {

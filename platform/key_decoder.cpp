@@ -8,7 +8,6 @@ namespace {
 enum State { kGround = 0, kEscape, kCsi, kCsiLinux, kSs3, kUtf8 };
 
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr int kEscKey = 27;
 constexpr int kBackspaceKey = 8;
 constexpr int kEnterKey = 13;
 
@@ -325,7 +324,7 @@ int after_escape(PlatKeyDecoder& d, std::uint8_t byte, int* keys) {
         return 0;
     }
     if (byte == kEsc) {  // the first ESC stood alone; the second may begin a sequence
-        keys[0] = kEscKey;
+        keys[0] = kPlatKeyEscape;
         return 1;
     }
     d.state = kGround;
@@ -336,7 +335,7 @@ int after_escape(PlatKeyDecoder& d, std::uint8_t byte, int* keys) {
     // A control character or a typed character after a lone ESC: both keys count. A
     // printable character that the PC has no Alt key for is dropped with the ESC.
     if (byte < 0x20 || byte >= 0x80 || byte == d.erase) {
-        keys[0] = kEscKey;
+        keys[0] = kPlatKeyEscape;
         return 1 + ground(d, byte, keys + 1);
     }
     return 0;
@@ -411,7 +410,7 @@ int plat_key_timeout(PlatKeyDecoder& decoder, int keys[kPlatKeysPerByte]) {
     bool lone_escape = decoder.state == kEscape;
     decoder.state = kGround;
     if (!lone_escape) return 0;
-    keys[0] = kEscKey;
+    keys[0] = kPlatKeyEscape;
     return 1;
 }
 

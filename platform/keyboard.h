@@ -11,6 +11,8 @@
 
 // Key codes above 255 are 256 plus the PC scan code (arrow and function keys).
 constexpr int kPlatKeyBase = 256;
+// The Esc key, which stops a long operation or a wait.
+constexpr int kPlatKeyEscape = 27;
 
 // A keyboard is a wake source of the clock's wait: ready while a key waits.
 class PlatKeyboard : public PlatWakeSource {

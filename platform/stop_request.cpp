@@ -7,9 +7,10 @@
 
 #include <atomic>
 
+#include "platform/keyboard.h"
+
 namespace {
 
-constexpr int kKeyEscape = 27;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 constexpr int kSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
@@ -121,7 +122,7 @@ bool PlatStopKeyboard::key_waiting() {
 int PlatStopKeyboard::read_key() {
     if (stop_key_due()) {
         stop_key_read_ = true;
-        return kKeyEscape;
+        return kPlatKeyEscape;
     }
     return inner_keys() ? inner_.read_key() : 0;
 }

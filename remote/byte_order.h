@@ -1,6 +1,8 @@
 // Numbers inside telegrams and records, read and written one field at a time at their byte
 // offset: big-endian as they cross the line, host order where the library keeps them. No
-// structure is laid over a byte buffer, so fields at odd offsets are read safely.
+// structure is laid over a byte buffer, so fields at odd offsets are read safely, and the
+// big-endian readers and writers hold on a host of either byte order: the library converts
+// every number of the wire with them. Errors: none, for every function here.
 #pragma once
 
 #include <cstdint>
@@ -46,4 +48,16 @@ inline void cmd_put_host16(std::uint8_t* bytes, std::uint16_t value) {
 
 inline void cmd_put_host32(std::uint8_t* bytes, std::uint32_t value) {
     std::memcpy(bytes, &value, sizeof value);
+}
+
+// The value with its bytes in reverse order (12 34 becomes 34 12), for callers that keep
+// numbers in a little-endian PC's order. Not a conversion to or from the wire on a big-endian
+// host: the readers and writers above are.
+constexpr std::uint16_t link_swap16(std::uint16_t value) {
+    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
+}
+
+constexpr std::uint32_t link_swap32(std::uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
+           (value << 24);
 }

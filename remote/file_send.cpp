@@ -88,9 +88,9 @@ bool hold_next(TextSource& text) {
     return text.holding;
 }
 
-// Fills `data` with the next line; with cmd_options other than 0 also with the lines after it
-// while each is shorter than the room left. A line that does not fit stays held for the next
-// telegram, which it always fits. Returns the data length, at most 251.
+// Fills `data` with the next line; when lines are packed (cmd_packs_lines) also with the lines
+// after it while each is shorter than the room left. A line that does not fit stays held for
+// the next telegram, which it always fits. Returns the data length, at most 251.
 std::size_t pack(TextSource& text, std::uint8_t* data) {
     std::size_t length = 0;
     while (hold_next(text) && text.line_length < kCmdFileDataSize - length) {
@@ -99,7 +99,7 @@ std::size_t pack(TextSource& text, std::uint8_t* data) {
         ++text.lines;
         text.bytes += static_cast<std::uint32_t>(text.line_length + 1);
         text.holding = false;
-        if (cmd_options == 0) break;
+        if (!cmd_packs_lines()) break;
     }
     return length;
 }

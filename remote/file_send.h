@@ -6,8 +6,9 @@
 // Text is sent line by line, each line end turned into a zero byte. The local file may end its
 // lines with LF or CR LF (the CR is dropped before the limit of 251 characters a telegram
 // applies), and a Ctrl-Z ends the text. A line longer than 251 characters goes out in parts,
-// the last with the zero byte. With cmd_options 0 each S_FL carries one line (or part); with
-// any other value lines are packed while the next one is shorter than the room left. Binary
+// the last with the zero byte. Unpacked, each S_FL carries one line (or part); packed, lines
+// fill it while the next one is shorter than the room left. Lines are packed when
+// cmd_packs_lines() says so: by default whenever cmd_options is not 0. Binary
 // files go out in pieces of 252 bytes.
 //
 // A local file that cannot be read to its end breaks the series off with T_BD 111 instead of

@@ -6,6 +6,7 @@
 #include "link/errors.h"
 #include "link/link.h"
 #include "local/files.h"
+#include "remote/byte_order.h"
 #include "remote/request.h"
 
 namespace {
@@ -53,9 +54,7 @@ std::uint16_t request_info(std::uint8_t type, Reply& reply) {
 }
 
 std::uint32_t value_at(const Reply& reply, std::size_t offset) {
-    std::uint32_t wire;
-    std::memcpy(&wire, reply.bytes + offset, sizeof wire);
-    return link_swap32(wire);
+    return cmd_get_be32(reply.bytes + offset);
 }
 
 // The characters of the reply's text from `offset` on: up to its zero byte, never past the
@@ -136,9 +135,7 @@ std::uint16_t cmd_ri5_record(std::uint16_t& number, std::uint8_t& byte37, std::u
     if (reply.length < kRecord5Text) return kLinkFormatError;
     std::size_t text_length = text_length_at(reply, kRecord5Text);
 
-    std::uint16_t wire_number;
-    std::memcpy(&wire_number, reply.bytes + kPayload, sizeof wire_number);
-    number = link_swap16(wire_number);
+    number = cmd_get_be16(reply.bytes + kPayload);
     byte37 = reply.bytes[kRecord5Byte37];
     int wanted = std::clamp(count, 0, kCmdInfoValueCount);
     for (int i = 0; i < wanted; ++i) values[i] = value_at(reply, kRecord5Values + 4 * i);

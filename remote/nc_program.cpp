@@ -8,7 +8,16 @@
 #include "remote/request.h"
 #include "remote/text_line.h"
 
+std::int16_t cmd_nc_state = kNcIdle;
+
 namespace {
+
+// The control's M_DR, handed on by the link: it can take lines again.
+void on_control_ready() {
+    cmd_nc_state = kNcReady;
+}
+// Installed before any telegram can come, so that no M_DR is missed.
+[[maybe_unused]] const bool ready_hook_installed = (link_set_ready_hook(on_control_ready), true);
 
 constexpr char kAnnounce[] = "C_NC";  // with a name: the program; alone: go on
 constexpr char kLine[] = "S_NC";

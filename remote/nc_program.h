@@ -1,8 +1,8 @@
 // Feeding an NC program to the control line by line (DNC). The control takes the lines into
 // a buffer of its own; when it is full the control refuses lines until it reports with M_DR
 // that it is ready again. The PC side is a state machine around one open program text, with
-// the state word cmd_nc_state shared with the link layer's dispatch of the control's own
-// telegrams (M_DR sets it to 6). Each operation is one call that returns at once; the caller
+// the state word cmd_nc_state; the feed installs the link's ready hook, so that the control's
+// M_DR sets it to 6 whenever it comes. Each operation is one call that returns at once; the caller
 // drives the feed by calling cmd_nc_send_line while the state is 1, or lets cmd_nc_run do it.
 //
 // Every operation returns 0 or an error code: 46 ("Wrong DNC status") when called in a state
@@ -15,6 +15,9 @@
 #include <cstdio>
 
 #include "local/text_reader.h"
+
+// The feed's state: one of the values below.
+extern std::int16_t cmd_nc_state;
 
 // Values of cmd_nc_state.
 constexpr std::int16_t kNcIdle = -1;       // no transfer yet

@@ -3,6 +3,19 @@
 #include <cstring>
 
 std::uint16_t cmd_options = 0;
+CmdLinePacking cmd_line_packing = CmdLinePacking::kByOptionWord;
+
+bool cmd_packs_lines() {
+    switch (cmd_line_packing) {
+        case CmdLinePacking::kOff:
+            return false;
+        case CmdLinePacking::kOn:
+            return true;
+        case CmdLinePacking::kByOptionWord:
+            break;
+    }
+    return cmd_options != 0;
+}
 std::uint8_t cmd_reply_buffer[kCmdReplyBufferSize];
 
 char* cmd_normalise_name(char* destination, const char* source) {
@@ -14,15 +27,6 @@ char* cmd_normalise_name(char* destination, const char* source) {
         }
     }
     return destination;
-}
-
-std::uint16_t link_swap16(std::uint16_t value) {
-    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
-}
-
-std::uint32_t link_swap32(std::uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
-           (value << 24);
 }
 
 void cmd_expect_reply(std::uint8_t* reply, const char* mnemonic) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "remote/byte_order.h"
+
 // A file name field: up to 79 characters and a terminating zero.
 constexpr std::size_t kCmdNameFieldSize = 80;
 constexpr std::size_t kCmdNameLength = kCmdNameFieldSize - 1;
@@ -21,15 +23,20 @@ constexpr std::uint16_t kCmdKeepCase = 0x0008;  // file names keep their small l
 // The library's option word: 0 at start, written only by the application.
 extern std::uint16_t cmd_options;
 
+// Whether a text send packs several lines into one S_FL. By default the option word decides:
+// any value but 0 packs, so that an application which sets the word for another reason (the
+// case of names, say) also packs. An application can decide it on its own instead.
+enum class CmdLinePacking : std::uint8_t { kByOptionWord, kOff, kOn };
+extern CmdLinePacking cmd_line_packing;  // kByOptionWord at start
+
+// True when a text send packs lines now. Errors: none.
+bool cmd_packs_lines();
+
 extern std::uint8_t cmd_reply_buffer[kCmdReplyBufferSize];
 
 // Copies at most 79 characters of `source` into the 80-byte field `destination`, zero-filled,
 // upper-casing a to z unless cmd_options keeps the case. Returns `destination`.
 char* cmd_normalise_name(char* destination, const char* source);
-
-// Reverse the byte order of a value (PC order to the wire's big-endian order and back).
-std::uint16_t link_swap16(std::uint16_t value);
-std::uint32_t link_swap32(std::uint32_t value);
 
 // The length of `text`, counting at most `max` characters (the rest is not read).
 std::size_t cmd_text_length(const char* text, std::size_t max);

@@ -1,5 +1,4 @@
 // One line of keyboard input with echo at the cursor.
-#include "link/link.h"
 #include "platform/keyboard.h"
 #include "screen/window.h"
 
@@ -7,7 +6,6 @@ namespace {
 
 constexpr int kKeyBackspace = 8;
 constexpr int kKeyEnter = 13;
-constexpr int kKeyEscape = 27;
 constexpr int kFirstKeyWithoutCharacter = 256;
 
 int to_upper(int code) {
@@ -18,10 +16,10 @@ int to_upper(int code) {
 // keyboard input has ended.
 int next_key(int upper) {
     for (;;) {
-        int code = link_read_key();
+        int code = plat_key_waiting() ? plat_read_key() : 0;
         if (code == 0) {
             code = plat_wait_key();
-            if (code < 0) return kKeyEscape;
+            if (code < 0) return kPlatKeyEscape;
         }
         // Arrows and function keys have no character to store.
         if (code >= kFirstKeyWithoutCharacter) continue;
@@ -48,7 +46,7 @@ int scr_input_line(char* buffer, int max, int upper) {
         } else if (code == kKeyEnter) {
             buffer[count] = '\0';
             return count;
-        } else if (code == kKeyEscape) {
+        } else if (code == kPlatKeyEscape) {
             buffer[0] = '\0';
             return -1;
         } else if (count < max) {

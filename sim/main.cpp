@@ -16,7 +16,7 @@
 #include "sim/registry.h"
 #include "sim/script.h"
 #include "sim/server.h"
-#include "sim/session.h"
+#include "sim/control_state.h"
 #include "sim/telegram_log.h"
 #include "zem_version.h"
 

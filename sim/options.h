@@ -8,7 +8,7 @@
 
 #include "sim/frame_fault_kinds.h"
 #include "sim/registry.h"
-#include "sim/session.h"
+#include "sim/control_state.h"
 
 // The rate of each kind of injected fault (0 to 1) and the length of an injected delay.
 struct FaultRates {

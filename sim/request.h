@@ -12,7 +12,7 @@
 
 #include "link/errors.h"
 #include "sim/series.h"
-#include "sim/session.h"
+#include "sim/control_state.h"
 
 class SimRequest {
    public:

@@ -17,7 +17,7 @@
 #include "sim/options.h"
 #include "sim/registry.h"
 #include "sim/script.h"
-#include "sim/session.h"
+#include "sim/control_state.h"
 #include "sim/telegram_log.h"
 
 struct ServerParts {

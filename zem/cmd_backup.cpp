@@ -15,7 +15,7 @@
 #include "link/errors.h"
 #include "remote/file_manage.h"
 #include "remote/file_transfer.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/commands.h"
 #include "zem/control_place.h"
 #include "zem/listing.h"

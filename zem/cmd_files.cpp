@@ -10,7 +10,7 @@
 #include "link/errors.h"
 #include "remote/file_manage.h"
 #include "remote/file_ops.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/access_code.h"
 #include "zem/commands.h"
 #include "zem/run.h"

@@ -8,7 +8,7 @@
 #include "display/display.h"
 #include "link/errors.h"
 #include "remote/drive_info.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/commands.h"
 #include "zem/control_place.h"
 #include "zem/listing.h"

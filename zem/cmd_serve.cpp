@@ -31,7 +31,7 @@
 #include "remote/serve_answer.h"
 #include "remote/serve_request.h"
 #include "remote/served_root.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/commands.h"
 #include "zem/from_control.h"
 #include "zem/machines.h"
@@ -42,7 +42,6 @@
 
 namespace {
 
-constexpr int kKeyEscape = 27;
 constexpr std::size_t kMnemonicLength = 4;
 constexpr std::size_t kNameOffset = 4;
 // The wait for the next request is cut into slices of this limit (the wait ends a second
@@ -133,7 +132,7 @@ std::uint16_t await_request_slice() {
 
 // True when `key` ends the serving: the stop's ESC, or ESC and q at the terminal.
 bool ends_serving(ZemRun& run, int key) {
-    return run.stop_requested() || key == kKeyEscape || key == 'q' || key == 'Q';
+    return run.stop_requested() || key == kPlatKeyEscape || key == 'q' || key == 'Q';
 }
 
 // What the link's progress hooks counted of the request under way.

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "link/errors.h"
 #include "link/link.h"
+#include "platform/keyboard.h"
 #include "zem/commands.h"
 #include "zem/from_control.h"
 #include "zem/run.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kKeyEscape = 27;
 constexpr std::size_t kStatusBytes = sizeof link_status_bits;
 
 // Where M_TD data go while watching.
@@ -75,7 +75,7 @@ void print_notice(const std::string& mnemonic) {
 // True when the user's key ends the watch (ESC or q); other keys are dropped.
 bool key_ends_watch() {
     int key = link_read_key();
-    return key == kKeyEscape || key == 'q' || key == 'Q';
+    return key == kPlatKeyEscape || key == 'q' || key == 'Q';
 }
 
 void print_refused(const std::uint8_t* telegram, std::uint16_t length) {

@@ -42,6 +42,8 @@ MachineOptions add_common_options(CLI::App& app, ZemCommon& common) {
                  "show each telegram's mnemonic and length on standard error");
     app.add_flag("-q,--quiet", common.quiet, "no progress line");
     app.add_flag("--keep-case", common.keep_case, "file names keep their small letters");
+    app.add_flag("--pack-lines", common.pack_lines,
+                 "text sends put several lines into one telegram");
     given.login =
         app.add_option("--login", common.login, "log in with this name instead of the command's");
     app.add_option("--retries", common.retries,

@@ -1,6 +1,6 @@
 // The table of zem's commands: name, the line `zem --help` shows, the login, and the object
 // that holds the command's options and does its work. A new command is one line here.
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/commands.h"
 
 namespace {

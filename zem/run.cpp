@@ -10,7 +10,7 @@
 #include "remote/access.h"
 #include "tool/open_failure.h"
 #include "tool/result_text.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "zem/progress.h"
 
 namespace {

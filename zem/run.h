@@ -32,6 +32,7 @@ struct ZemCommon {
     bool verbose = false;          // each telegram's mnemonic and length on standard error
     bool quiet = false;            // no progress line
     bool keep_case = false;        // file names keep their small letters
+    bool pack_lines = false;       // text sends pack several lines into one telegram
     std::string login;             // a login name over the command's own; "" for its own
     int retries = 3;               // how often a transfer that failed on the line is tried again
     std::string log;               // the transfer log (transfer_log.h); "" for none

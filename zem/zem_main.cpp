@@ -17,7 +17,7 @@
 #include "platform/restore.h"
 #include "platform/stop_request.h"
 #include "remote/request.h"
-#include "tool/session.h"
+#include "tool/login.h"
 #include "tool/settings.h"
 #include "zem/access_code.h"
 #include "zem/command_line.h"
@@ -98,7 +98,10 @@ int run_command(const ZemInvocation& invocation) {
         return kZemExitLocal;
     }
     zem_log_set_origin(invocation.common.machine, run.device_path());
+    // Each option sets what it means: the case bit does not also pack the lines of a text send,
+    // as the option word alone would have it.
     if (invocation.common.keep_case) cmd_options |= kCmdKeepCase;
+    cmd_line_packing = invocation.common.pack_lines ? CmdLinePacking::kOn : CmdLinePacking::kOff;
     zem_show_telegrams(invocation.common.verbose);
     plat_trace_set_watcher(zem_telegram_seen);
     zem_progress_enable(plat_stderr_is_terminal() && !invocation.common.quiet);

@@ -14,9 +14,9 @@
 
 #include "app/command_line.h"
 #include "link/errors.h"
+#include "testkit/scratch_directory.h"
 #include "tests/app/usage_example.h"
 #include "tests/support/failing_stream.h"
-#include "tests/support/scratch_directory.h"
 
 namespace fs = std::filesystem;
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "testkit/bytes.h"
 #include "tests/app/usage_example.h"
-#include "tests/support/bytes.h"
 #include "tests/support/port_settings.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/shell_terminal.h"

@@ -15,8 +15,8 @@
 #include "remote/status.h"
 #include "remote/td_capture.h"
 #include "remote/windows.h"
+#include "testkit/bytes.h"
 #include "tests/e2e/sim_link.h"
-#include "tests/support/bytes.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "remote/lb_queue.h"
 #include "remote/lb_records.h"
 #include "remote/request.h"
+#include "testkit/bytes.h"
 #include "tests/e2e/sim_link.h"
-#include "tests/support/bytes.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "remote/access.h"
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sim_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "remote/memory_block.h"
 #include "remote/status.h"
 #include "remote/td_capture.h"
+#include "testkit/bytes.h"
 #include "tests/e2e/sim_link.h"
-#include "tests/support/bytes.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "remote/access.h"
 #include "remote/windows.h"
+#include "testkit/bytes.h"
 #include "tests/e2e/sim_link.h"
-#include "tests/support/bytes.h"
 
 namespace {
 

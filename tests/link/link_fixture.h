@@ -11,6 +11,23 @@
 #include "serial/com.h"
 #include "tests/link/scripted_peer.h"
 
+// Counts the control's ready reports (M_DR) that the link hands to its ready hook while the
+// object lives; the hook installed before is put back when it goes.
+class ReadyReports {
+   public:
+    ReadyReports() : previous_(link_set_ready_hook(&ReadyReports::count)) { reports_ = 0; }
+    ~ReadyReports() { link_set_ready_hook(previous_); }
+    ReadyReports(const ReadyReports&) = delete;
+    ReadyReports& operator=(const ReadyReports&) = delete;
+
+    int reports() const { return reports_; }
+
+   private:
+    static void count() { ++reports_; }
+    static inline int reports_ = 0;
+    LinkReadyHook previous_;
+};
+
 class LinkTest : public ::testing::Test {
    protected:
     void SetUp() override {

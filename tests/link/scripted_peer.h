@@ -15,7 +15,7 @@
 #include "link/link.h"
 #include "platform/serial_memory.h"
 #include "platform/virtual_clock.h"
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 
 inline Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;

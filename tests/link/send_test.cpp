@@ -36,11 +36,12 @@ TEST_F(Send, ShortFormsSendTheirTelegrams) {
 }
 
 TEST_F(Send, ConflictDuringASendIsTakenFirst) {
+    ReadyReports ready;
     peer.on(kEnq, kEnq).on(kReady, frame(bytes_of("M_DR"))).on(kAck, kEot);
     peer.receives(bytes_of("T_OK"));
     EXPECT_EQ(link_send_ok(), kLinkOk);
     EXPECT_TRUE(peer.finished()) << peer.failure();
-    EXPECT_EQ(cmd_nc_state, 6);
+    EXPECT_EQ(ready.reports(), 1);
 
     ScriptedPeer script(device, *clock);
     script.on(kEnq, kEnq).on(kReady, frame(bytes_of("S_FL"))).on(kAck, kEot);

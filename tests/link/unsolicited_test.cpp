@@ -30,8 +30,9 @@ TEST_F(Dispatch, EachTelegramSetsItsState) {
     EXPECT_EQ(dispatch(bytes_of("M_LB")), kLinkOk);
     EXPECT_EQ(link_labels_changed, 1);
 
+    ReadyReports ready;
     EXPECT_EQ(dispatch(bytes_of("M_DR")), kLinkOk);
-    EXPECT_EQ(cmd_nc_state, 6);
+    EXPECT_EQ(ready.reports(), 1);
 
     EXPECT_EQ(dispatch({'M', '_', 'R', 'I', 0x12, 0x34, 0x56, 0x78}), kLinkOk);
     EXPECT_EQ(link_msg_value, 0x12345678u);

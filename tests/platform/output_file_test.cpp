@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/scratch_directory.h"
 #include "tests/support/child_exit.h"
-#include "tests/support/scratch_directory.h"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 
 #include "platform/net_connect.h"
 #include "serial/com.h"
+#include "testkit/loopback.h"
 #include "tests/support/com_port_server.h"
-#include "tests/support/loopback.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "remote/img_headers.h"
 #include "remote/img_stream.h"
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 
 namespace {
 

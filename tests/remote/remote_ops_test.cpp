@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/errors.h"
 #include "link/link.h"
@@ -148,6 +149,21 @@ TEST(Request, SwapsByteOrder) {
     EXPECT_EQ(link_swap16(0x1234), 0x3412);
     EXPECT_EQ(link_swap32(0x12345678u), 0x78563412u);
     EXPECT_EQ(link_swap32(link_swap32(0xA1B2C3D4u)), 0xA1B2C3D4u);
+}
+
+// The wire's numbers are read and written by their bytes, most significant first, at any
+// offset, whatever the host's own order.
+TEST(Request, WireNumbersAreBigEndianAtAnyOffset) {
+    const std::uint8_t wire[] = {0xFF, 0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(cmd_get_be16(wire + 1), 0x1234);
+    EXPECT_EQ(cmd_get_be32(wire + 1), 0x12345678u);
+    std::uint8_t out[5] = {};
+    cmd_put_be32(out + 1, 0xA1B2C3D4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 5),
+              (std::vector<std::uint8_t>{0, 0xA1, 0xB2, 0xC3, 0xD4}));
+    cmd_put_be16(out, 0x0102);
+    EXPECT_EQ(out[0], 0x01);
+    EXPECT_EQ(out[1], 0x02);
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "remote/screen_dump_file.h"
+#include "testkit/scratch_directory.h"
+#include "testkit/screen_dump_code.h"
 #include "tests/remote/img_decoded.h"
 #include "tests/remote/line_fixture.h"
-#include "tests/remote/screen_dump_code.h"
 #include "tests/remote/test_control.h"
-#include "tests/support/scratch_directory.h"
 
 constexpr int kTestEscape = 27;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/errors.h"
+#include "remote/serve_dirs.h"
 #include "remote/serve_request.h"
 #include "tests/remote/served_fixture.h"
 
@@ -73,6 +74,46 @@ TEST_F(ServedRequests, AnswersAndTheirResults) {
     }
     EXPECT_EQ(read("served/B.H"), "a");
     EXPECT_FALSE(exists("served/C.H"));
+}
+
+// As on a DOS PC, the control's current directory, and every directory above it, can be neither
+// removed nor renamed: the control would be left in a directory that no longer exists. Its
+// neighbours can.
+TEST_F(ServedRequests, CurrentDirectoryAndThoseAboveItStayWhereTheyAre) {
+    std::filesystem::create_directories(path("served/OUTER/INNER"));
+    std::filesystem::create_directories(path("served/OUTER/SIB"));
+    char change[kCmdServePathSize] = "\\OUTER\\INNER";
+    ASSERT_EQ(cmd_answer_change_directory(change), kLinkOk);
+    struct Case {
+        std::string request;
+        Bytes answer;
+        std::uint16_t result;
+    } cases[] = {
+        {std::string("C_DD\\OUTER\\INNER\0", 17), t_er(54), 54},
+        {std::string("C_DD.\0", 6), t_er(54), 54},
+        {std::string("C_DD..\0", 7), t_er(54), 54},
+        {std::string("C_FR\\OUTER\0\\OTHER\0", 18), t_er(48), 48},
+        {std::string("C_FR\\OUTER\\INNER\0\\OUTER\\X\0", 26), t_er(48), 48},
+        {std::string("C_FR..\\SIB\0..\\SIB2\0", 19), kTok, 0},
+        {std::string("C_DD..\\SIB2\0", 12), kTok, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(serve(c.request), c.result);
+        EXPECT_EQ(control.received, (std::vector<Bytes>{c.answer}));
+    }
+    EXPECT_TRUE(exists("served/OUTER/INNER"));
+    EXPECT_FALSE(exists("served/OUTER/SIB"));
+    EXPECT_FALSE(exists("served/OUTER/SIB2"));
+    char current[kCmdServePathSize];
+    ASSERT_EQ(loc_root_current_dir(root, current, sizeof current), LocError::Ok);
+    EXPECT_STREQ(current, "C:\\OUTER\\INNER");
+
+    // Once the control has left it, the directory goes.
+    char up[kCmdServePathSize] = "\\";
+    ASSERT_EQ(cmd_answer_change_directory(up), kLinkOk);
+    EXPECT_EQ(serve(std::string("C_DD\\OUTER\\INNER\0", 17)), kLinkOk);
+    EXPECT_FALSE(exists("served/OUTER/INNER"));
 }
 
 TEST_F(ServedRequests, OtherRequestsAreLeftToTheCaller) {

@@ -20,7 +20,7 @@
 
 #include "link/link.h"
 #include "platform/serial_memory.h"
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 
 // The telegrams that answer one telegram of the PC, sent in this order.
 using Answer = std::vector<Bytes>;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 
 inline Bytes be16(int value) {
     return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};

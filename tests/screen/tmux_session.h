@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scratch_directory.h"
+#include "testkit/scratch_directory.h"
 
 class TmuxSession {
    public:

@@ -17,7 +17,7 @@
 #include "sim/line.h"
 #include "sim/registry.h"
 #include "sim/server.h"
-#include "sim/session.h"
+#include "sim/control_state.h"
 #include "sim/telegram_log.h"
 #include "tests/support/sim_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "remote/access.h"
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "sim/registry.h"
 #include "sim/screen_code.h"
 #include "sim/screen_image.h"
-#include "tests/remote/screen_dump_code.h"
+#include "testkit/screen_dump_code.h"
 
 namespace {
 

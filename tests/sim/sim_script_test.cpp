@@ -12,6 +12,7 @@
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "remote/access.h"
+#include "remote/nc_program.h"
 #include "sim/script.h"
 #include "tests/sim/raw_pc.h"
 #include "tests/support/sim_fixture.h"
@@ -282,9 +283,9 @@ TEST_F(SimScriptPlay, SeriesBothWaysAndAnOwnTelegram) {
     }
     EXPECT_EQ(pieces, (std::vector<std::string>{"0123", "4567", "89"}));
 
-    cmd_nc_state = -1;
+    cmd_nc_state = kNcIdle;
     EXPECT_TRUE(own_telegrams_dispatched());
-    EXPECT_EQ(cmd_nc_state, 6) << "M_DR not dispatched";
+    EXPECT_EQ(cmd_nc_state, kNcReady) << "M_DR not dispatched";
     EXPECT_TRUE(sim.wait_for_line("SCRIPT done", 5000));
     EXPECT_EQ(root_.content("D:FETCHED.BIN"), std::string("first\0second\0", 13));
     link_close();

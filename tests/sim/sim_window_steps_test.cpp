@@ -7,7 +7,7 @@
 
 #include "sim/registry.h"
 #include "sim/script.h"
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 
 namespace {
 

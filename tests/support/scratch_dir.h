@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/scratch_directory.h"
+#include "testkit/scratch_directory.h"
 #include "tests/support/time_zone.h"
 
 namespace scratch {

@@ -1,6 +1,6 @@
 #include "tests/support/ser2net.h"
 
-#include "tests/support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <fcntl.h>
 #include <signal.h>

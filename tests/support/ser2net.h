@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "tests/support/scratch_directory.h"
+#include "testkit/scratch_directory.h"
 
 class Ser2net {
    public:

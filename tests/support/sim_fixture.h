@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_directory.h"
+#include "testkit/scratch_directory.h"
 
 // A scratch directory that serves as the control's file system: each subdirectory is a drive.
 // Removed with everything in it when the SimRoot goes.

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/scratch_directory.h"
+#include "testkit/scratch_directory.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/tool_process.h"
 

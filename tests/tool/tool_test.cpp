@@ -12,7 +12,7 @@
 #include "tool/access_code.h"
 #include "tool/open_failure.h"
 #include "tool/result_text.h"
-#include "tool/session.h"
+#include "tool/login.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testkit/scratch_directory.h"
 #include "tests/remote/img_decoded.h"
-#include "tests/support/scratch_directory.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 #include "tests/support/shell_terminal.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/tool_fixture.h"

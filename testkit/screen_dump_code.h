@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/bytes.h"
+#include "testkit/bytes.h"
 
 struct TestPicture {
     bool colour = false;

@@ -1,4 +1,4 @@
-#include "sim/session.h"
+#include "sim/control_state.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tool/session.h"
+#include "tool/login.h"
 
 #include "link/errors.h"
 #include "remote/access.h"
