@@ -8,7 +8,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 # (plain Release, no -Werror) and checks the installed library from another program.
 STRICT := -DZEM_WERROR=ON
 
-.PHONY: all build demo test test-plain test-asan test-tsan test-release fuzz fuzz-long clean
+.PHONY: all build demo test test-plain test-asan test-tsan test-release fuzz fuzz-long soak clean
 
 all: build
 
@@ -52,6 +52,13 @@ fuzz:
 
 fuzz-long:
 	$(MAKE) fuzz FUZZ_SECONDS=600 FUZZ_SEED=0
+
+# The fault soak (not part of test): zem against zemsim losing bytes at random, for a time
+# budget of SOAK_SECONDS, SOAK_JOBS runs at a time; prints the table of outcomes.
+SOAK_SECONDS ?= 1200
+SOAK_JOBS ?= $(shell n=$$(( $$(nproc) / 2 )); [ $$n -gt 8 ] && n=8; [ $$n -lt 1 ] && n=1; echo $$n)
+soak: build
+	python3 bench/soak.py --build build --seconds $(SOAK_SECONDS) --jobs $(SOAK_JOBS)
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz
