@@ -13,7 +13,7 @@ STRICT := -DZEM_WERROR=ON
 
 # The steps run one after another, also under make -j; JOBS is what builds in parallel.
 .NOTPARALLEL:
-.PHONY: all build demo test test-plain test-asan test-tsan test-release fuzz fuzz-long deb \
+.PHONY: all build demo test test-plain test-asan test-tsan test-release fuzz fuzz-long soak deb \
         clean deps-build deps-test deps-deb
 
 all: build
@@ -89,6 +89,13 @@ fuzz: deps-test
 
 fuzz-long:
 	$(MAKE) fuzz FUZZ_SECONDS=600 FUZZ_SEED=0
+
+# The fault soak (not part of test): zem against zemsim losing bytes at random, for a time
+# budget of SOAK_SECONDS, SOAK_JOBS runs at a time; prints the table of outcomes.
+SOAK_SECONDS ?= 1200
+SOAK_JOBS ?= $(shell n=$$(( $$(nproc) / 2 )); [ $$n -gt 8 ] && n=8; [ $$n -lt 1 ] && n=1; echo $$n)
+soak: build
+	python3 bench/soak.py --build build --seconds $(SOAK_SECONDS) --jobs $(SOAK_JOBS)
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz build-deb
