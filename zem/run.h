@@ -46,6 +46,8 @@ class ZemRun {
 
     const char* command() const { return command_; }
     const ZemCommon& common() const { return common_; }
+    // The rate of the open connection (given or found); 0 before the first open.
+    std::int32_t baud() const { return baud_; }
     // The device behind the port: --device, ZEM_COMn or the port's own ("/dev/ttyS0").
     std::string device_path() const;
 
