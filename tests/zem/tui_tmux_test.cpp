@@ -196,6 +196,29 @@ TEST_F(TuiInTmux, PanesListTheFolderAndTheControlAt80x25And120x40) {
         EXPECT_EQ(column_of(rows[1], "\u2557"), half - 1) << rows[1];
         EXPECT_EQ(column_of(rows[1], "\u250c"), half) << rows[1];
         EXPECT_EQ(column_of(rows[1], "\u2510"), static_cast<std::size_t>(size.columns) - 1);
+
+        // Too small a terminal gets one line that says so; a larger one the panes again,
+        // laid out for its size.
+        tmux_->run({"resize-window", "-t", "zem", "-x", "70", "-y", "20"});
+        ASSERT_TRUE(wait_for("zem tui needs 80 x 25; this terminal is 70 x 20.")) << screen();
+        EXPECT_EQ(rows_of(screen()).size() > 1 ? rows_of(screen())[1].find_first_not_of(' ')
+                                               : std::string::npos,
+                  std::string::npos)
+            << screen();
+        tmux_->run({"resize-window", "-t", "zem", "-x", "100", "-y", "30"});
+        ASSERT_TRUE(wait_for("PART1.H")) << screen();
+        ASSERT_TRUE(tmux_->wait_until([&] {
+            std::vector<std::string> now = rows_of(screen());
+            return now.size() == 30 && now[29].find("F10 Quit") != std::string::npos &&
+                   column_of(now[1], "\u250c") == 50;
+        })) << screen();
+        // Back to the size of the start, which the terminal's settings are compared with.
+        tmux_->run({"resize-window", "-t", "zem", "-x", std::to_string(size.columns), "-y",
+                    std::to_string(size.rows)});
+        ASSERT_TRUE(tmux_->wait_until([&] {
+            return rows_of(screen()).size() == static_cast<std::size_t>(size.rows) &&
+                   column_of(rows_of(screen())[1], "\u250c") == half;
+        })) << screen();
         quit_and_expect_terminal_put_back();
     }
 }
@@ -362,7 +385,7 @@ TEST_F(TuiInTmux, OpensDirectoriesChoosesADriveAndViewsFiles) {
 
 // A copy that ESC stops leaves no file behind, in either direction.
 TEST_F(TuiInTmux, EscDuringALongCopyLeavesNoFile) {
-    start(80, 25, {"--pace"});
+    start(80, 25, {"--pace", "--baud", "38400"});
     const std::string long_file = binary_bytes(400000);
     root_.add_file("PLC:LONG.BIN", long_file);
     std::ofstream(pc_ / "long2.bin", std::ios::binary) << long_file;
