@@ -380,7 +380,44 @@ TEST_F(TuiInTmux, OpensDirectoriesChoosesADriveAndViewsFiles) {
     ASSERT_TRUE(wait_for("M1.H   lines 1-2 of 2")) << screen();
     EXPECT_NE(screen().find("N10 M30"), std::string::npos);
     keys({"F3"});
+
+    // Ctrl-R reads both panes anew.
+    root_.add_file("NC:LATE.NC", "late\n");
+    std::ofstream(pc_ / "late.txt") << "late\n";
+    keys({"C-r"});
+    ASSERT_TRUE(wait_for("LATE.NC")) << screen();
+    ASSERT_TRUE(wait_for("late.txt")) << screen();
     quit_and_expect_terminal_put_back();
+}
+
+// A name in the control's listing that would lead out of the PC's folder is not fetched.
+TEST_F(TuiInTmux, ANameThatLeavesTheFolderIsNotFetched) {
+    // One entry "../EVIL.H": size 5, no time, no attributes.
+    start(80, 25,
+          {"--reply",
+           "R_DR=S_DR:000000050000000000000000"
+           "2e2e2f4556494c2e4800,T_FD"});
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(pc_.parent_path())) {
+        before.push_back(e.path().filename());
+    }
+    tmux_->run({"respawn-pane", "-k", "-t", "zem",
+                "cd " + pc_.string() + " && " + bin_dir() + "/zem --device " + sim_->device() +
+                    " tui; sleep 600"});
+    ASSERT_TRUE(wait_for("../EVIL.H")) << screen();
+    keys({"Tab", "F5"});
+    ASSERT_TRUE(wait_for("B: binary")) << screen();
+    keys({"b"});
+    ASSERT_TRUE(wait_for("../EVIL.H: not a name for a file of the PC's folder")) << screen();
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(pc_.parent_path())) {
+        after.push_back(e.path().filename());
+    }
+    EXPECT_EQ(after, before);
+    for (const std::string& line : sim_->telegram_lines()) {
+        EXPECT_EQ(line.find("R_FL"), std::string::npos) << line;
+    }
+    keys({"Enter", "F10", "y"});
 }
 
 // A copy that ESC stops leaves no file behind, in either direction.
@@ -423,16 +460,24 @@ TEST_F(TuiInTmux, EscDuringALongCopyLeavesNoFile) {
 // However the screen ends, the terminal is as it was; Ctrl-Z gives it back to the shell and
 // fg takes the screen up again, with the cursor hidden as before.
 TEST_F(TuiInTmux, TerminalIsPutBackAfterSignalsAndAroundCtrlZ) {
-    for (int signal_number : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_number);
+    struct Case {
+        int signal;       // sent to zem, or 0 for Ctrl-C typed
+        const char* end;  // the exit code the shell reports
+    };
+    for (const Case c : {Case{SIGTERM, "exit=143"}, Case{SIGHUP, "exit=1"}, Case{0, "exit=130"}}) {
+        SCOPED_TRACE(c.end);
         tmux_.reset();
         sim_.reset();
         start();
         run_tui();
-        pid_t zem = tmux_->pane_child();
-        ASSERT_GT(zem, 0);
-        ASSERT_EQ(kill(zem, signal_number), 0);
-        expect_ended(signal_number == SIGTERM ? "exit=143" : "exit=1");
+        if (c.signal != 0) {
+            pid_t zem = tmux_->pane_child();
+            ASSERT_GT(zem, 0);
+            ASSERT_EQ(kill(zem, c.signal), 0);
+        } else {
+            keys({"C-c"});
+        }
+        expect_ended(c.end);
     }
 
     tmux_.reset();

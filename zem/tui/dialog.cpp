@@ -181,7 +181,11 @@ bool tui_prompt(const std::string& title, const std::string& label, std::string&
     const std::uint16_t field_row = static_cast<std::uint16_t>(box.top + lines.size());
     const std::uint16_t field_col = static_cast<std::uint16_t>(box.left + 1);
     const std::size_t field_width = box.inner - 2u;
-    std::string text = value;
+    // Room for all of it at once, so that an access code typed is never copied to a larger
+    // buffer and left behind in the old one.
+    std::string text;
+    text.reserve(max + 1);
+    text = value;
     for (;;) {
         // The end of a long text is shown, where the typing goes on.
         std::string shown = masked ? std::string(text.size(), '*') : text;

@@ -73,13 +73,18 @@ std::string full_name(const TuiPane& pane, const std::string& name) {
 
 // "CYCLE.SYS" for one entry, "3 files" for more.
 std::string what(const std::vector<TuiEntry*>& items, const char* kind) {
-    if (items.size() == 1) return items.front()->name;
+    if (items.size() == 1) return items.front()->shown;
     return std::to_string(items.size()) + " " + kind;
+}
+
+// The pane's folder or directory as the screen shows it.
+std::string shown_path(const TuiPane& pane) {
+    return pane.side == TuiSide::kPc ? tui_screen_text(pane.path) : pane.path;
 }
 
 std::string system_text(const std::string& what_failed, const std::string& path,
                         const std::error_code& error) {
-    return what_failed + " " + path + ": " + error.message();
+    return what_failed + " " + tui_screen_text(path) + ": " + error.message();
 }
 
 void show_failures(const std::string& title, const std::vector<std::string>& failures) {
@@ -114,6 +119,11 @@ void log_operation(const char* command, ZemLogDirection direction, const std::st
     zem_log(record);
 }
 
+// True for a name that stays in its folder: not empty, not "." or "..", without '/'.
+bool pc_name_fits(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 bool names_a_place(const std::string& name) {
     return name.find('\\') != std::string::npos || name.find(':') != std::string::npos;
 }
@@ -132,10 +142,17 @@ std::uint16_t copy_one(TuiState& state, TuiEntry& item, std::uint16_t type,
         result = zem_send_file(local, remote, type);
         log_operation("put", ZemLogDirection::kToControl, remote, local, item.size, result, start);
     } else {
+        // The name comes from the line: it must name a file in the folder, nothing beside it.
+        if (!pc_name_fits(item.name)) {
+            failures.push_back(item.name + ": not a name for a file of the PC's folder");
+            return kLinkOk;
+        }
         const std::string target = pc_path(to, item.name);
         bool replace = false;
         if (zem_local_exists(target)) {
-            if (!tui_confirm("Copy", target + " exists.\nReplace it?")) return kLinkOk;
+            if (!tui_confirm("Copy", tui_screen_text(target) + " exists.\nReplace it?")) {
+                return kLinkOk;
+            }
             replace = true;
         }
         const std::string remote = tui_control_join(from.path, item.name);
@@ -149,7 +166,7 @@ std::uint16_t copy_one(TuiState& state, TuiEntry& item, std::uint16_t type,
     if (result == kLinkOk) {
         item.marked = false;
     } else {
-        failures.push_back(item.name + ": " + zem_result_text(result));
+        failures.push_back(item.shown + ": " + zem_result_text(result));
     }
     return result;
 }
@@ -165,6 +182,7 @@ bool obtain_access_code(TuiState& state) {
         return true;
     }
     std::string typed;
+    typed.reserve(kToolAccessCodeSize);
     if (!tui_prompt("Access code", "The control's access code (not shown):", typed,
                     kToolAccessCodeSize - 1, true)) {
         return false;
@@ -252,7 +270,9 @@ void tui_choose_place(TuiState& state, int index) {
         tui_reread(pane);
         return;
     }
+    place = tui_screen_text(place);
     if (!tui_prompt("Folder", "A folder of the PC:", place, kPathMax, false)) return;
+    place = tui_pc_text(place);
     std::error_code error;
     fs::path folder = fs::canonical(fs::path(pane.path) / place, error);
     if (error || !fs::is_directory(folder, error)) {
@@ -273,7 +293,7 @@ void tui_copy(TuiState& state) {
         return;
     }
     const char preset = state.last_text ? 'T' : 'B';
-    std::string question = "Copy " + what(items, "files") + " to " + to.path +
+    std::string question = "Copy " + what(items, "files") + " to " + shown_path(to) +
                            "\n\nT: as text (the lines)\nB: binary (the bytes as they are)\n"
                            "Enter: " +
                            (state.last_text ? "text" : "binary") + "   Esc: cancel";
@@ -283,7 +303,7 @@ void tui_copy(TuiState& state) {
     const std::uint16_t type = state.last_text ? kCmdTransferText : kCmdTransferBinary;
     std::vector<std::string> failures;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::string label = items[i]->name;
+        std::string label = items[i]->shown;
         if (items.size() > 1) {
             label += " (" + std::to_string(i + 1) + " of " + std::to_string(items.size()) + ")";
         }
@@ -299,14 +319,16 @@ void tui_rename(TuiState& state) {
     TuiEntry* entry = cursor_entry(pane);
     if (!entry) return;
     const std::string old_name = entry->name;
-    std::string new_name = old_name;
+    // What the prompt starts with: the name as the screen shows it.
+    const std::string shown = pane.side == TuiSide::kPc ? tui_screen_text(old_name) : old_name;
+    std::string new_name = shown;
     const std::size_t max = pane.side == TuiSide::kPc ? kPathMax : kNameMax;
     if (!tui_prompt("Rename or move",
-                    "New name of " + old_name +
+                    "New name of " + shown +
                         (pane.side == TuiSide::kPc ? " (or a folder path):"
                                                    : " (or a path such as NC:\\OLD\\X.H):"),
                     new_name, max, false) ||
-        new_name.empty() || new_name == old_name) {
+        new_name.empty() || new_name == shown) {
         return;
     }
     if (pane.side == TuiSide::kControl) {
@@ -321,11 +343,12 @@ void tui_rename(TuiState& state) {
             tui_message("Rename or move", old_name + ": " + zem_result_text(result), true);
         }
     } else {
-        fs::path target = fs::path(pane.path) / new_name;
+        fs::path target = fs::path(pane.path) / tui_pc_text(new_name);
         std::error_code error;
         if (fs::is_directory(target, error)) target /= old_name;
         if (zem_local_exists(target.string())) {
-            tui_message("Rename or move", target.string() + " exists; nothing was renamed.", true);
+            tui_message("Rename or move",
+                        tui_screen_text(target.string()) + " exists; nothing was renamed.", true);
         } else {
             fs::rename(pc_path(pane, old_name), target, error);
             if (error) {
@@ -339,8 +362,8 @@ void tui_rename(TuiState& state) {
 void tui_make_directory(TuiState& state) {
     TuiPane& pane = active_pane(state);
     std::string name;
-    if (!tui_prompt("Make directory", "Name of the new directory in " + pane.path + ":", name,
-                    pane.side == TuiSide::kPc ? kPathMax : kNameMax, false) ||
+    if (!tui_prompt("Make directory", "Name of the new directory in " + shown_path(pane) + ":",
+                    name, pane.side == TuiSide::kPc ? kPathMax : kNameMax, false) ||
         name.empty()) {
         return;
     }
@@ -352,16 +375,17 @@ void tui_make_directory(TuiState& state) {
         }
     } else {
         std::error_code error;
-        const std::string target = pc_path(pane, name);
+        const std::string target = pc_path(pane, tui_pc_text(name));
         if (!fs::create_directory(target, error)) {
             tui_message("Make directory",
-                        error ? system_text("cannot create", target, error) : target + " exists",
+                        error ? system_text("cannot create", target, error)
+                              : tui_screen_text(target) + " exists",
                         true);
         }
     }
     tui_reread(pane);
     for (std::size_t i = 0; i < pane.entries.size(); ++i) {
-        if (pane.entries[i].name == name)
+        if (pane.entries[i].shown == name)
             tui_move(pane, static_cast<long>(i) - static_cast<long>(pane.cursor));
     }
 }

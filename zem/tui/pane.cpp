@@ -39,9 +39,9 @@ bool entry_before(const TuiEntry& a, const TuiEntry& b) {
     return a.name < b.name;
 }
 
-// A PC file name (UTF-8) in the screen's code page; a character it lacks shows as '?', as
-// does a byte that is not UTF-8.
-std::string screen_text(const std::string& utf8) {
+}  // namespace
+
+std::string tui_screen_text(const std::string& utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         unsigned char b = static_cast<unsigned char>(utf8[i]);
@@ -69,6 +69,14 @@ std::string screen_text(const std::string& utf8) {
     return out;
 }
 
+std::string tui_pc_text(const std::string& screen) {
+    std::string out(screen.size() * 4 + 1, '\0');
+    out.resize(txt_to_utf8(screen.c_str(), out.data(), out.size()));
+    return out;
+}
+
+namespace {
+
 std::int64_t seconds_of(fs::file_time_type t) {
     auto sys = std::chrono::file_clock::to_sys(t);
     return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
@@ -88,7 +96,7 @@ bool read_pc_folder(TuiPane& pane, std::vector<TuiEntry>& out, std::string& prob
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         TuiEntry e;
         e.name = it->path().filename().string();
-        e.shown = screen_text(e.name);
+        e.shown = tui_screen_text(e.name);
         std::error_code ignored;
         e.directory = it->is_directory(ignored);
         if (!e.directory) e.size = it->file_size(ignored);
@@ -205,7 +213,7 @@ void draw_pane(const TuiPane& pane, bool active) {
         scr_put_field(left, static_cast<std::uint16_t>(pane.row + r), inner, kTuiPaneAttr, "");
     }
     // The title: which side, and the end of the path where it is long.
-    std::string title = pane.side == TuiSide::kPc ? " PC " + screen_text(pane.path) + " "
+    std::string title = pane.side == TuiSide::kPc ? " PC " + tui_screen_text(pane.path) + " "
                                                   : " Control " + pane.path + " ";
     if (title.size() > inner) title = " ..." + title.substr(title.size() - (inner - 4));
     scr_put_text(left, pane.row, active ? kTuiCursorAttr : kTuiPaneAttr, title.c_str());

@@ -153,6 +153,11 @@ std::string tui_control_parent(const std::string& directory);
 // True when the control's `directory` is the root of its drive ("PLC:\", "PLC:").
 bool tui_control_is_root(const std::string& directory);
 
+// A PC name (UTF-8) in the screen's code page; a character the code page lacks, or a byte
+// that is not UTF-8, shows as '?'. And text typed on the screen (the code page) as UTF-8.
+std::string tui_screen_text(const std::string& utf8);
+std::string tui_pc_text(const std::string& screen);
+
 // ---- the viewer (viewer.cpp) ----
 void tui_view(TuiState& state);
 

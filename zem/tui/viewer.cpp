@@ -25,11 +25,12 @@ namespace {
 constexpr std::uintmax_t kMostBytes = 8u << 20;
 constexpr std::size_t kTabWidth = 8;
 constexpr std::uint16_t kTextAttr = 0x17;
+constexpr char kScratchName[] = "view.txt";
 
 bool read_whole(const fs::path& path, std::string& text, std::string& problem) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        problem = "cannot read " + path.string();
+        problem = "cannot read " + tui_screen_text(path.string());
         return false;
     }
     text.resize(kMostBytes);
@@ -39,19 +40,19 @@ bool read_whole(const fs::path& path, std::string& text, std::string& problem) {
 }
 
 // The control's file as text, through a scratch directory of this run only.
-bool fetch_text(const std::string& remote, const std::string& name, std::string& text,
-                std::string& problem) {
+bool fetch_text(const std::string& remote, std::string& text, std::string& problem) {
     std::string pattern = (fs::temp_directory_path() / "zem-tui-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         problem = "cannot make a scratch directory in " + fs::temp_directory_path().string();
         return false;
     }
+    // A name of the scratch's own: the control's name never makes a path here.
     const fs::path scratch = pattern;
+    const fs::path file = scratch / kScratchName;
     tui_progress_open("View", "fetching " + remote, 0);
-    std::uint16_t result =
-        zem_fetch_file(remote, (scratch / name).string(), false, kCmdTransferText);
+    std::uint16_t result = zem_fetch_file(remote, file.string(), false, kCmdTransferText);
     tui_progress_close();
-    bool read = result == kLinkOk && read_whole(scratch / name, text, problem);
+    bool read = result == kLinkOk && read_whole(file, text, problem);
     if (result != kLinkOk) problem = remote + ": " + zem_result_text(result);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
@@ -148,12 +149,12 @@ void tui_view(TuiState& state) {
     std::string problem;
     bool read = pane.side == TuiSide::kPc
                     ? read_whole(fs::path(pane.path) / name, text, problem)
-                    : fetch_text(tui_control_join(pane.path, name), name, text, problem);
+                    : fetch_text(tui_control_join(pane.path, name), text, problem);
     if (!read) {
         tui_message("View", problem, true);
         return;
     }
-    show(pane.side == TuiSide::kPc ? (fs::path(pane.path) / name).string()
+    show(pane.side == TuiSide::kPc ? tui_screen_text((fs::path(pane.path) / name).string())
                                    : tui_control_join(pane.path, name),
          lines_of(text));
 }
