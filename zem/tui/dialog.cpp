@@ -86,10 +86,21 @@ std::size_t widest(const std::vector<std::string>& lines) {
     return most;
 }
 
-// The text lines of a box and the room they have.
-std::vector<std::string> box_lines(const std::string& text) {
-    std::size_t room = scr_columns() - 2 * kBoxMargin - 4;
-    return wrap(split_lines(text), room);
+// The text lines of a box and the room they have. A box never has more lines than fit on the
+// screen, with `extra` lines of its own besides, nor more cells than a window saves; the
+// lines left out are counted in the last one.
+std::vector<std::string> box_lines(const std::string& text, std::size_t extra) {
+    const std::size_t room = scr_columns() - 2 * kBoxMargin - 4;
+    std::vector<std::string> lines = wrap(split_lines(text), room);
+    const std::size_t by_rows = scr_rows() - 2 * kBoxMargin - 2 - extra;
+    const std::size_t by_cells = kScrCells / (room + 4) - 2 - extra;
+    const std::size_t most = std::max<std::size_t>(std::min(by_rows, by_cells), 2);
+    if (lines.size() > most) {
+        const std::size_t left_out = lines.size() - (most - 1);
+        lines.resize(most - 1);
+        lines.push_back("... and " + std::to_string(left_out) + " more");
+    }
+    return lines;
 }
 
 void hide_cursor() {
@@ -132,7 +143,7 @@ int tui_box_key() {
 }
 
 void tui_message(const std::string& title, const std::string& text, bool failure) {
-    std::vector<std::string> lines = box_lines(text);
+    std::vector<std::string> lines = box_lines(text, 2);
     std::uint16_t attribute = failure ? kTuiErrorAttr : kTuiBoxAttr;
     Box box(title, widest(lines) + 4, lines.size() + 2, attribute);
     for (std::size_t i = 0; i < lines.size(); ++i) box.line(i, lines[i], attribute);
@@ -142,7 +153,7 @@ void tui_message(const std::string& title, const std::string& text, bool failure
 }
 
 bool tui_confirm(const std::string& title, const std::string& question) {
-    std::vector<std::string> lines = box_lines(question);
+    std::vector<std::string> lines = box_lines(question, 2);
     Box box(title, widest(lines) + 4, lines.size() + 2, kTuiBoxAttr);
     for (std::size_t i = 0; i < lines.size(); ++i) box.line(i, lines[i], kTuiBoxAttr);
     box.line(lines.size() + 1, "y: yes   n or Esc: no", kTuiBoxAttr);
@@ -156,7 +167,7 @@ bool tui_confirm(const std::string& title, const std::string& question) {
 
 char tui_choose(const std::string& title, const std::string& question, const char* keys,
                 char preset) {
-    std::vector<std::string> lines = box_lines(question);
+    std::vector<std::string> lines = box_lines(question, 0);
     Box box(title, widest(lines) + 4, lines.size(), kTuiBoxAttr);
     for (std::size_t i = 0; i < lines.size(); ++i) box.line(i, lines[i], kTuiBoxAttr);
     hide_cursor();
@@ -173,7 +184,7 @@ char tui_choose(const std::string& title, const std::string& question, const cha
 
 bool tui_prompt(const std::string& title, const std::string& label, std::string& value,
                 std::size_t max, bool masked) {
-    std::vector<std::string> lines = box_lines(label);
+    std::vector<std::string> lines = box_lines(label, 3);
     Box box(title, std::max(widest(lines), std::min<std::size_t>(max, 60)) + 4, lines.size() + 3,
             kTuiBoxAttr);
     for (std::size_t i = 0; i < lines.size(); ++i) box.line(i, lines[i], kTuiBoxAttr);

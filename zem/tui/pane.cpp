@@ -229,7 +229,7 @@ void draw_pane(const TuiPane& pane, bool active) {
     for (std::uint16_t c = 0; c < inner; ++c) {
         scr_put_char(static_cast<std::uint16_t>(left + c),
                      static_cast<std::uint16_t>(detail_row - 1), kTuiPaneAttr,
-                     active ? 0xCD : 0xC4);
+                     active ? kScrDoubleFrame.horizontal : kScrSingleFrame.horizontal);
     }
     if (pane.cursor < pane.entries.size()) {
         scr_put_field(left, detail_row, inner, kTuiPaneAttr,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "link/errors.h"
 #include "link/link.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
@@ -195,7 +196,7 @@ class TuiCommand final : public ZemCommand {
         run_screen(state);
         tui_keyboard_remove();
         scr_terminal_close();
-        return 0;
+        return kLinkOk;
     }
 };
 
