@@ -245,6 +245,17 @@ TEST_F(TuiInTmux, CopiesAFileEachWayAndThreeMarkedOnes) {
     ASSERT_TRUE(root_.wait_for_content("PLC:SEND.BIN", send_, 5000));
     ASSERT_TRUE(wait_for("SEND.BIN")) << "the control's pane reread\n" << screen();
 
+    // Once more: the control has it now, and n keeps it as it is.
+    std::ofstream(pc_ / "send.bin", std::ios::binary | std::ios::app) << "more";
+    keys({"F5"});
+    ASSERT_TRUE(wait_for("Enter: binary")) << screen();
+    keys({"Enter"});
+    ASSERT_TRUE(wait_for("send.bin exists on the control.")) << screen();
+    keys({"n"});
+    ASSERT_TRUE(tmux_->wait_until(
+        [&] { return screen().find("exists on the control") == std::string::npos; }));
+    EXPECT_EQ(root_.content("PLC:SEND.BIN"), send_);
+
     // Three marked files as text.
     cursor_to(2);
     keys({"Insert", "Insert", "Space"});

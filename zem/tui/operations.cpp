@@ -4,6 +4,7 @@
 // through the same calls as zem's commands (get, put, mv, mkdir, rm, rmdir, protect); the
 // PC's side through the file system. Every refusal or failure ends in a message box with the
 // text zem prints for it, and the panes are read anew afterwards.
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "remote/file_manage.h"
 #include "remote/file_ops.h"
 #include "remote/file_transfer.h"
+#include "remote/request.h"
 #include "tool/access_code.h"
 #include "tool/session.h"
 #include "zem/commands.h"
@@ -119,6 +121,19 @@ void log_operation(const char* command, ZemLogDirection direction, const std::st
     zem_log(record);
 }
 
+// True when the control's pane lists `name` as the control will store it (in capitals
+// unless --keep-case).
+bool lists_name(const TuiPane& pane, const std::string& name) {
+    std::string stored = name;
+    if ((cmd_options & kCmdKeepCase) == 0) {
+        for (char& c : stored) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const TuiEntry& e : pane.entries) {
+        if (!e.up && e.name == stored) return true;
+    }
+    return false;
+}
+
 // True for a name that stays in its folder: not empty, not "." or "..", without '/'.
 bool pc_name_fits(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -138,6 +153,11 @@ std::uint16_t copy_one(TuiState& state, TuiEntry& item, std::uint16_t type,
     if (from.side == TuiSide::kPc) {
         const std::string local = pc_path(from, item.name);
         const std::string remote = tui_control_join(to.path, item.name);
+        // The control replaces a file of that name without a word: ask first.
+        if (lists_name(to, item.name) &&
+            !tui_confirm("Copy", item.shown + " exists on the control.\nReplace it?")) {
+            return kLinkOk;
+        }
         tui_progress_open("Copy to the control", label, item.size);
         result = zem_send_file(local, remote, type);
         log_operation("put", ZemLogDirection::kToControl, remote, local, item.size, result, start);
