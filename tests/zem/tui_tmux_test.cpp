@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/screen/pyte_screen.h"
 #include "tests/screen/tmux_session.h"
 #include "tests/support/sim_fixture.h"
 

@@ -18,7 +18,6 @@
 #include "remote/file_transfer.h"
 #include "remote/request.h"
 #include "tool/access_code.h"
-#include "tool/session.h"
 #include "zem/commands.h"
 #include "zem/local_place.h"
 #include "zem/run.h"
@@ -96,11 +95,11 @@ void show_failures(const std::string& title, const std::vector<std::string>& fai
     tui_message(title, text, true);
 }
 
-// A result after which the remaining items are not tried: the line failed, a key or a stop
-// ended the work.
+// A result after which the remaining items are not tried: the line failed (what a retry is
+// for), a key or a stop ended the work.
 bool ends_the_series(std::uint16_t result) {
     return result == kPcTransmissionBroken || result == kLinkKeyPressed ||
-           tool_is_link_failure(result) || plat_stop_requested();
+           zem_worth_retry(result) || plat_stop_requested();
 }
 
 using Clock = std::chrono::steady_clock;
