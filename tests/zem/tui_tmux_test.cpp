@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -398,6 +400,36 @@ TEST_F(TuiInTmux, OpensDirectoriesChoosesADriveAndViewsFiles) {
     ASSERT_TRUE(wait_for("LATE.NC")) << screen();
     ASSERT_TRUE(wait_for("late.txt")) << screen();
     quit_and_expect_terminal_put_back();
+}
+
+// Without a terminal there is no screen, and -v would write over it: zem says so and ends
+// before it opens the port (the device named does not exist).
+TEST(TuiWithoutScreen, RefusedBeforeThePortOpens) {
+    struct Case {
+        const char* args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"tui", 1, "zem: tui: the screen needs a terminal as standard input and output"},
+        {"-v tui", 2, "zem: tui: -v would write over the screen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        char err[] = "/tmp/zem_tui_err_XXXXXX";
+        int fd = mkstemp(err);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::string command = bin_dir() + "/zem --device /nonexistent/zem-tui-port " + c.args +
+                              " < /dev/null > /dev/null 2> " + err;
+        int status = std::system(command.c_str());
+        std::string said = read_bytes(err);
+        unlink(err);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("cannot open"), std::string::npos) << said;
+    }
 }
 
 // A name in the control's listing that would lead out of the PC's folder is not fetched.

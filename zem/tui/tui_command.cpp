@@ -171,6 +171,11 @@ class TuiCommand final : public ZemCommand {
    public:
     void add_options(CLI::App&) override {}
     ZemPrepared prepare(ZemRun& run) override {
+        // The telegrams of -v go to standard error, which is the screen's terminal.
+        if (run.common().verbose) {
+            run.report_text("-v would write over the screen; --log keeps a record instead");
+            return ZemPrepared::kUsage;
+        }
         if (plat_stdin_is_terminal() && plat_stdout_is_terminal()) return ZemPrepared::kGo;
         run.report_text("the screen needs a terminal as standard input and output");
         return ZemPrepared::kFailed;
