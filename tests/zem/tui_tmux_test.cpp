@@ -400,6 +400,16 @@ TEST_F(TuiInTmux, OpensDirectoriesChoosesADriveAndViewsFiles) {
     ASSERT_TRUE(wait_for("LATE.NC")) << screen();
     ASSERT_TRUE(wait_for("late.txt")) << screen();
     quit_and_expect_terminal_put_back();
+
+    // The control stands where it stood at the start: PLC:\, and NC: at its root.
+    const std::string df = bin_dir() + "/zem --device " + sim_->device() + " df";
+    FILE* pipe = popen(df.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char chunk[256];
+    for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) said.append(chunk, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_NE(said.find("directory PLC:\\\n"), std::string::npos) << said;
 }
 
 // Without a terminal there is no screen, and -v would write over it: zem says so and ends

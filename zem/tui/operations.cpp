@@ -220,6 +220,11 @@ void forget_access_code(TuiState& state) {
 
 }  // namespace
 
+std::uint16_t tui_change_directory(TuiState& state, const std::string& directory) {
+    if (!state.place_known) return cmd_change_directory(directory.c_str());
+    return state.place.change_to(directory);
+}
+
 void tui_reread(TuiPane& pane) {
     std::string problem;
     if (!tui_read_pane(pane, problem)) tui_message("Reading", problem, true);
@@ -262,7 +267,7 @@ void tui_open_entry(TuiState& state) {
     }
     const std::string target =
         entry.up ? tui_control_parent(pane.path) : tui_control_join(pane.path, entry.name);
-    std::uint16_t result = cmd_change_directory(target.c_str());
+    std::uint16_t result = tui_change_directory(state, target);
     if (result != kLinkOk) {
         tui_message("Open", target + ": " + zem_result_text(result), true);
         return;
@@ -280,7 +285,7 @@ void tui_choose_place(TuiState& state, int index) {
                         kNameMax, false)) {
             return;
         }
-        std::uint16_t result = cmd_change_directory(place.c_str());
+        std::uint16_t result = tui_change_directory(state, place);
         if (result != kLinkOk) {
             tui_message("Drive", place + ": " + zem_result_text(result), true);
             return;
@@ -295,7 +300,9 @@ void tui_choose_place(TuiState& state, int index) {
     std::error_code error;
     fs::path folder = fs::canonical(fs::path(pane.path) / place, error);
     if (error || !fs::is_directory(folder, error)) {
-        tui_message("Folder", place + ": " + (error ? error.message() : "not a folder"), true);
+        tui_message("Folder",
+                    tui_screen_text(place) + ": " + (error ? error.message() : "not a folder"),
+                    true);
         return;
     }
     pane.path = folder.string();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zem/control_place.h"
 #include "zem/listing.h"
 
 class ZemRun;
@@ -90,6 +91,9 @@ struct TuiPane {
 struct TuiState {
     ZemRun* run = nullptr;
     TuiPane panes[2];
+    // Where the control stood at the start, and the drives gone to since: put back at the end.
+    ZemControlPlace place;
+    bool place_known = false;
     int active = 0;
     std::int32_t baud = 0;
     std::string device;
@@ -169,5 +173,8 @@ void tui_rename(TuiState& state);
 void tui_make_directory(TuiState& state);
 void tui_delete(TuiState& state);
 void tui_protect(TuiState& state);
+// Makes the control's `directory` its current one, remembering what to put back at the end.
+// Returns 0. Errors: those of cmd_change_directory and cmd_read_drive_info.
+std::uint16_t tui_change_directory(TuiState& state, const std::string& directory);
 // Rereads a pane; a failure shows in a message box.
 void tui_reread(TuiPane& pane);

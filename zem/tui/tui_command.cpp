@@ -197,10 +197,20 @@ class TuiCommand final : public ZemCommand {
             run.report_text("the screen needs a terminal as standard output");
             return kZemReported;
         }
+        state.place_known = state.place.remember() == kLinkOk;
         tui_keyboard_install();
         run_screen(state);
         tui_keyboard_remove();
         scr_terminal_close();
+        // The control is left where it stood, as a listing elsewhere leaves it; after a stop
+        // no further request could be answered.
+        if (state.place_known && !run.stop_requested()) {
+            std::uint16_t back = state.place.restore();
+            if (back != kLinkOk) {
+                run.report_text("warning: the control's directory was not put back: " +
+                                zem_result_text(back));
+            }
+        }
         return kLinkOk;
     }
 };
