@@ -16,6 +16,12 @@ constexpr std::size_t kTxtTimeSize = 9;   // "23:59:59" and its NUL
 // up from the second table. A code without a name gives "?". Errors: none.
 void txt_key_name(char* out, std::uint16_t code, int code_set);
 
+// Writes the name of the PC key `code` as the keyboard reports it (256 plus the scan code for
+// keys without a character) into `out` (kTxtKeyNameSize bytes): "F5", "Alt-F1", "PgDn",
+// "Ins", "Ctrl-R" for code 18, the character for other printable codes, "?" for the rest.
+// Errors: none.
+void txt_pc_key_name(char* out, int code);
+
 // Writes the local date ("5-Mar-1996", kTxtDateSize bytes) and time of day ("14:07:09",
 // kTxtTimeSize bytes) of `time`, seconds since 1970-01-01 00:00 UTC, with the time-zone
 // setting read afresh. A time before local 1980-01-01 gets the date "??-???-????" and the time

@@ -8,8 +8,11 @@
 
 #include "screen/screen.h"
 
+// The cells are row by row, `columns` of them to a row, rows x columns of them in use.
 struct ScrFrame {
-    std::uint16_t cells[kScrCells];
+    std::uint16_t cells[kScrMaxCells];
+    std::uint16_t columns = kScrColumns;
+    std::uint16_t rows = kScrRows;
     std::uint16_t cursor_col;
     std::uint16_t cursor_row;
     std::uint8_t blink;   // 1: attribute bit 7 blinks; 0: it selects a bright background
@@ -45,7 +48,8 @@ void scr_output_finish(ScrOutput& out);
 
 // Writes to `out` what turns a terminal of `columns` x `rows` that shows `shown` into one that
 // shows `target`, and records the result in `shown`. `full` clears the terminal and draws
-// every cell. Cells beyond the terminal's size are not drawn; the cursor is hidden when it is
+// every cell, and takes the terminal's cursor for shown (a terminal that was given back to
+// the shell and taken up again shows it); a change of the frame's size draws it all too. Cells beyond the terminal's size are not drawn; the cursor is hidden when it is
 // off the screen. Errors: none.
 void scr_render(ScrTermView& shown, const ScrFrame& target, bool full, unsigned columns,
                 unsigned rows, ScrOutput& out);

@@ -71,7 +71,7 @@ void draw_cell(ScrTermView& shown, ScrOutput& out, const ScrFrame& target, unsig
         shown.cursor_shown = false;
     }
     cursor_hidden = true;
-    std::uint16_t cell = target.cells[row * kScrColumns + column];
+    std::uint16_t cell = target.cells[row * target.columns + column];
     move_to(shown, out, column, row);
     set_attribute(shown, out, cell >> 8, target.blink != 0);
     char utf8[kPlatCp437Utf8Max];
@@ -88,7 +88,7 @@ void place_cursor(ScrTermView& shown, ScrOutput& out, const ScrFrame& target, un
                   unsigned rows) {
     unsigned col = target.cursor_col;
     unsigned row = target.cursor_row;
-    bool visible = col < kScrColumns && row < kScrRows && col < columns && row < rows;
+    bool visible = col < target.columns && row < target.rows && col < columns && row < rows;
     if (visible) {
         move_to(shown, out, col, row);
         if (!shown.cursor_shown) put(out, kShowCursor);
@@ -132,22 +132,32 @@ void scr_render(ScrTermView& shown, const ScrFrame& target, bool full, unsigned 
                 unsigned rows, ScrOutput& out) {
     // A changed blink setting changes how every cell with bit 7 looks.
     if (shown.frame.blink != target.blink) full = true;
+    // Cells of another size are in other places.
+    if (shown.frame.columns != target.columns || shown.frame.rows != target.rows) full = true;
     if (full) {
         put(out, kClear);
         shown.attribute = -1;
+        // The terminal may show its cursor again (the shell had it after Ctrl-Z): hide it
+        // anew if the screen wants it hidden.
+        shown.cursor_shown = true;
+        shown.cursor_col = -1;
+        shown.cursor_row = -1;
     }
     bool cursor_hidden = false;
-    unsigned draw_rows = std::min<unsigned>(rows, kScrRows);
-    unsigned draw_cols = std::min<unsigned>(columns, kScrColumns);
+    unsigned draw_rows = std::min<unsigned>(rows, target.rows);
+    unsigned draw_cols = std::min<unsigned>(columns, target.columns);
     for (unsigned row = 0; row < draw_rows; ++row) {
         for (unsigned col = 0; col < draw_cols; ++col) {
-            unsigned i = row * kScrColumns + col;
+            unsigned i = row * target.columns + col;
             if (full || shown.frame.cells[i] != target.cells[i]) {
                 draw_cell(shown, out, target, col, row, columns, cursor_hidden);
             }
         }
     }
-    std::memcpy(shown.frame.cells, target.cells, sizeof target.cells);
+    std::memcpy(shown.frame.cells, target.cells,
+                sizeof target.cells[0] * target.columns * target.rows);
+    shown.frame.columns = target.columns;
+    shown.frame.rows = target.rows;
     shown.frame.blink = target.blink;
     shown.frame.cursor_col = target.cursor_col;
     shown.frame.cursor_row = target.cursor_row;

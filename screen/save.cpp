@@ -6,29 +6,31 @@
 
 namespace {
 
-std::uint16_t save_area[kScrCells];
-std::uint16_t bottom_slots[kScrBottomLineSlots][kScrColumns];
+std::uint16_t save_area[kScrMaxCells];
+std::uint16_t bottom_slots[kScrBottomLineSlots][kScrMaxColumns];
 int bottom_depth = 0;
 
 std::uint16_t* bottom_row() {
-    return scr_frame().cells + kScrLastRow * kScrColumns;
+    const ScrFrame& frame = scr_frame();
+    return scr_frame().cells + (frame.rows - 1) * frame.columns;
 }
 
 }  // namespace
 
 void scr_screen_copy(int mode) {
     std::uint16_t* cells = scr_frame().cells;
-    if (mode == kScrSave) std::copy(cells, cells + kScrCells, save_area);
-    if (mode == kScrRestore) std::copy(save_area, save_area + kScrCells, cells);
+    const unsigned count = scr_columns() * scr_rows();
+    if (mode == kScrSave) std::copy(cells, cells + count, save_area);
+    if (mode == kScrRestore) std::copy(save_area, save_area + count, cells);
 }
 
 void scr_bottom_line(int mode) {
     if (mode == kScrSave && bottom_depth < kScrBottomLineSlots) {
-        std::copy(bottom_row(), bottom_row() + kScrColumns, bottom_slots[bottom_depth]);
+        std::copy(bottom_row(), bottom_row() + scr_columns(), bottom_slots[bottom_depth]);
         ++bottom_depth;
     } else if (mode == kScrRestore && bottom_depth > 0) {
         --bottom_depth;
-        std::copy(bottom_slots[bottom_depth], bottom_slots[bottom_depth] + kScrColumns,
+        std::copy(bottom_slots[bottom_depth], bottom_slots[bottom_depth] + scr_columns(),
                   bottom_row());
     }
 }

@@ -1,4 +1,4 @@
-// The text screen: an 80 x 25 buffer of character cells that programs write directly, saved
+// The text screen: a buffer of character cells, 80 x 25 unless a program sets another size, that programs write directly, saved
 // and restored whole or by its bottom line, with a cursor, clearing, scrolling and the blink
 // setting. A cell is 16 bits: the low byte the code page 437 character, the high byte the
 // attribute (foreground in bits 0 to 3, background in bits 4 to 6, bit 7 blink or bright
@@ -12,10 +12,16 @@
 
 #include <cstdint>
 
+// The size of the screen at the start, the PC's text mode.
 constexpr std::uint16_t kScrColumns = 80;
 constexpr std::uint16_t kScrRows = 25;
 constexpr std::uint16_t kScrCells = kScrColumns * kScrRows;
 constexpr std::uint16_t kScrLastRow = kScrRows - 1;
+
+// The largest size a program can set (scr_set_size), for a terminal larger than 80 x 25.
+constexpr std::uint16_t kScrMaxColumns = 256;
+constexpr std::uint16_t kScrMaxRows = 100;
+constexpr std::uint32_t kScrMaxCells = std::uint32_t{kScrMaxColumns} * kScrMaxRows;
 
 // The segment of text video memory for a monochrome adapter (video mode 7) and for colour.
 constexpr std::uint16_t kScrMonoSegment = 0xB000;
@@ -32,6 +38,15 @@ constexpr int kScrSave = 1;
 
 // The video segment chosen by scr_init_video (kScrMonoSegment until then).
 extern std::uint16_t screen_segment;
+
+// Gives the screen `columns` x `rows` cells (each clamped to 1 and the largest size): every
+// cell becomes a space in light grey on black, the cursor goes to 0, 0. The functions below
+// work on the size set; row 24 of the bottom-line stack is then the last row. Errors: none.
+void scr_set_size(std::uint16_t columns, std::uint16_t rows);
+
+// The size in use. Errors: none.
+std::uint16_t scr_columns();
+std::uint16_t scr_rows();
 
 // The video mode: always kScrColourMode on a terminal. Errors: none.
 std::uint16_t scr_video_mode();
@@ -63,8 +78,8 @@ void scr_scroll_down(std::uint16_t left, std::uint16_t top, std::uint16_t right,
 // nothing. The area holds one screen. Errors: none.
 void scr_screen_copy(int mode);
 
-// kScrSave pushes row 24 on the bottom-line stack (ignored when it is full), kScrRestore pops
-// the last pushed line back into row 24 (ignored when it is empty). Errors: none.
+// kScrSave pushes the last row (24) on the bottom-line stack (ignored when it is full), kScrRestore pops
+// the last pushed line back into the last row (ignored when it is empty). Errors: none.
 void scr_bottom_line(int mode);
 
 // The cell at column, row; 0 off the screen. Errors: none.
@@ -86,7 +101,7 @@ void scr_put_text(std::uint16_t column, std::uint16_t row, std::uint16_t attribu
 void scr_put_text_keep(std::uint16_t column, std::uint16_t row, const char* text);
 
 // Writes the text cut to `width` cells and pads the field with spaces, all in `attribute`;
-// nothing at column 80 or beyond. Errors: none.
+// nothing beyond the last column. Errors: none.
 void scr_put_field(std::uint16_t column, std::uint16_t row, std::uint16_t width,
                    std::uint16_t attribute, const char* text);
 

@@ -16,8 +16,8 @@ struct Rect {
 };
 
 Rect clamp(std::uint16_t left, std::uint16_t top, std::uint16_t right, std::uint16_t bottom) {
-    return {left, top, std::min<unsigned>(right, kScrColumns - 1u),
-            std::min<unsigned>(bottom, kScrLastRow)};
+    return {left, top, std::min<unsigned>(right, scr_columns() - 1u),
+            std::min<unsigned>(bottom, scr_rows() - 1u)};
 }
 
 std::uint16_t blank(std::uint16_t attribute) {
@@ -26,14 +26,16 @@ std::uint16_t blank(std::uint16_t attribute) {
 
 void copy_row_part(const Rect& r, unsigned from_row, unsigned to_row) {
     std::uint16_t* cells = scr_frame().cells;
+    const unsigned columns = scr_columns();
     for (unsigned c = r.left; c <= r.right; ++c) {
-        cells[to_row * kScrColumns + c] = cells[from_row * kScrColumns + c];
+        cells[to_row * columns + c] = cells[from_row * columns + c];
     }
 }
 
 void blank_row_part(const Rect& r, unsigned row, std::uint16_t attribute) {
     std::uint16_t* cells = scr_frame().cells;
-    for (unsigned c = r.left; c <= r.right; ++c) cells[row * kScrColumns + c] = blank(attribute);
+    const unsigned columns = scr_columns();
+    for (unsigned c = r.left; c <= r.right; ++c) cells[row * columns + c] = blank(attribute);
 }
 
 }  // namespace
@@ -63,7 +65,8 @@ void scr_where(std::uint16_t& column, std::uint16_t& row) {
 
 void scr_clear(std::uint16_t attribute) {
     scr_goto(0, 0);
-    for (std::uint16_t& cell : scr_frame().cells) cell = blank(attribute);
+    ScrFrame& frame = scr_frame();
+    std::fill(frame.cells, frame.cells + frame.columns * frame.rows, blank(attribute));
 }
 
 void scr_scroll_up(std::uint16_t left, std::uint16_t top, std::uint16_t right, std::uint16_t bottom,

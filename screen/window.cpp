@@ -18,18 +18,20 @@ bool frame_area(std::uint16_t col, std::uint16_t row, std::uint16_t height, std:
                 bool saves, Area& area) {
     if (width < 2 || height < 2) return false;
     if (saves && static_cast<long>(width) * height > kScrCells) return false;
-    if (col >= kScrColumns || row >= kScrRows) return false;
+    const int columns = scr_columns();
+    const int rows = scr_rows();
+    if (col >= columns || row >= rows) return false;
     area.col = col;
     area.row = row;
     area.width = width;
     area.height = height;
-    area.right = std::min(col + width - 1, kScrColumns - 1);
-    area.bottom = std::min(row + height - 1, kScrRows - 1);
+    area.right = std::min(col + width - 1, columns - 1);
+    area.bottom = std::min(row + height - 1, rows - 1);
     return true;
 }
 
 void put(int col, int row, std::uint16_t attribute, std::uint8_t character) {
-    if (col >= 0 && col < kScrColumns && row >= 0 && row < kScrRows) {
+    if (col >= 0 && col < scr_columns() && row >= 0 && row < scr_rows()) {
         scr_put_char(static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(row), attribute,
                      character);
     }

@@ -29,6 +29,8 @@ const ZemCommandEntry kCommands[] = {
      kToolFileSystemLogin, kToolFileLogin, false, zem_new_protect},
     {"unprotect", "lift the write protection of files on the control (needs ZEM_ACCESS_CODE)",
      kToolFileSystemLogin, kToolFileLogin, false, zem_new_unprotect},
+    {"tui", "a full-screen two-pane file manager: the PC's folder and the control's directory",
+     kToolFileSystemLogin, kToolFileLogin, false, zem_new_tui},
     {"dump", "save a picture of the control's screen as PNG, PCX or TIFF", kZemLoginScreen, nullptr,
      false, zem_new_dump},
     {"dnc", "feed an NC program to the control line by line", kZemLoginDnc, nullptr, false,

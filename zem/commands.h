@@ -82,6 +82,9 @@ std::unique_ptr<ZemCommand> zem_new_rmdir();
 std::unique_ptr<ZemCommand> zem_new_protect();
 std::unique_ptr<ZemCommand> zem_new_unprotect();
 
+// The full-screen two-pane file manager (tui/tui_command.cpp).
+std::unique_ptr<ZemCommand> zem_new_tui();
+
 // Screen dumps (cmd_dump.cpp).
 std::unique_ptr<ZemCommand> zem_new_dump();
 

@@ -73,6 +73,8 @@ class ZemRun {
 
     const char* command() const { return command_; }
     const ZemCommon& common() const { return common_; }
+    // The rate of the open connection (given or found); 0 before the first open.
+    std::int32_t baud() const { return baud_; }
     // The device behind the port: --device, ZEM_COMn or the port's own ("/dev/ttyS0").
     std::string device_path() const;
 
@@ -95,8 +97,6 @@ class ZemRun {
     // a caller that retries says each change of state once itself.
     void set_explain_open_failures(bool explain) { explain_open_failures_ = explain; }
     bool is_open() const { return open_; }
-    // The rate of the open connection, or the one given (0 before a rate was found).
-    std::int32_t baud() const { return baud_; }
 
     // Logs out, unless `result` is a failure of the line after which no logout can arrive,
     // and closes the connection. Returns the logout's result (0 when none was sent).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen.h"
+#include "screen/window.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace {
@@ -171,6 +172,38 @@ TEST_F(Cells, VideoSegmentForTheColourTerminal) {
     EXPECT_EQ(scr_video_mode(), kScrColourMode);
     EXPECT_EQ(scr_init_video(), kScrColourSegment);
     EXPECT_EQ(screen_segment, kScrColourSegment);
+}
+
+// A program on a larger terminal sets a larger screen: writers, windows and the bottom line
+// reach its edges and stop there; a size beyond the largest is clamped.
+TEST_F(Cells, ALargerScreenReachesItsOwnEdges) {
+    scr_set_size(120, 40);
+    EXPECT_EQ(scr_columns(), 120);
+    EXPECT_EQ(scr_rows(), 40);
+    scr_put_field(100, 39, 30, 0x1F, "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(chars(100, 39, 20), "abcdefghijklmnopqrst");
+    EXPECT_EQ(scr_get_cell(120, 39), 0);
+    EXPECT_EQ(scr_get_cell(0, 40), 0);
+    scr_put_char(119, 0, 0x07, 'Z');
+    EXPECT_EQ(chars(119, 0, 1), "Z") << "a row is 120 cells: no wrap into the next one";
+    EXPECT_EQ(chars(0, 1, 1), " ");
+
+    static ScrWindow window;
+    scr_window_open(window, 110, 35, 10, 20, nullptr, 0x1F, 0x17);
+    EXPECT_EQ(scr_get_cell(110, 35) & 0xFF, 0xC9);
+    EXPECT_EQ(scr_get_cell(119, 39) & 0xFF, ' ') << "clipped at the new edges";
+    scr_window_close(window);
+    EXPECT_EQ(chars(110, 39, 10), "klmnopqrst");
+
+    scr_bottom_line(kScrSave);
+    scr_put_field(0, 39, 120, 0x07, "");
+    scr_bottom_line(kScrRestore);
+    EXPECT_EQ(chars(100, 39, 3), "abc");
+
+    scr_set_size(1000, 0);
+    EXPECT_EQ(scr_columns(), kScrMaxColumns);
+    EXPECT_EQ(scr_rows(), 1);
+    EXPECT_EQ(chars(0, 0, 1), " ") << "a new size starts blank";
 }
 
 }  // namespace

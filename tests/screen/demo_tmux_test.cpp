@@ -165,6 +165,31 @@ TEST(ScreenDemoInTmux, CtrlZAndFg) {
     EXPECT_EQ(read_file(dir + "/after"), read_file(dir + "/before"));
 }
 
+// The key list hides the cursor; after Ctrl-Z the shell has it shown, and fg must hide it
+// again rather than leave it blinking over the screen.
+TEST(ScreenDemoInTmux, CursorStaysHiddenAfterFg) {
+    TmuxSession tmux("true");
+    ASSERT_TRUE(tmux.started());
+    tmux.run({"respawn-pane", "-k", "-t", "zem", "env -u ENV PS1='$ ' sh -i"});
+    ASSERT_TRUE(tmux.wait_for("$"));
+    tmux.type("TZ=UTC0 " + demo_path());
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for("Your name:")) << tmux.screen();
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for("Keys pressed")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for_format(kStateFormat, "1 0 0")) << tmux.format(kStateFormat);
+    tmux.keys({"C-z"});
+    ASSERT_TRUE(tmux.wait_for_format(kStateFormat, kStateOutside)) << tmux.format(kStateFormat);
+    tmux.type("fg");
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_format("#{alternate_on}", "1"));
+    ASSERT_TRUE(tmux.wait_for("Keys pressed")) << tmux.screen();
+    EXPECT_TRUE(tmux.wait_for_format(kStateFormat, "1 0 0")) << tmux.format(kStateFormat);
+    tmux.keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for("Keys: 0")) << tmux.screen();
+    EXPECT_EQ(tmux.format(kStateFormat), kStateOutside);
+}
+
 // After the window was made smaller and large again, the whole screen is there: the demo drew
 // it anew (tmux itself keeps only what fitted).
 TEST(ScreenDemoInTmux, RepaintsAfterResize) {

@@ -182,6 +182,34 @@ TEST(Render, CursorAndBell) {
     EXPECT_EQ(render(shown, frame), "\x1b[?25l\x1b[1;1HA\x1b[3;5H\x1b[?25h");
 }
 
+// A full drawing (after fg, or a resize) cannot know whether the terminal shows its cursor:
+// the shell had it shown. A hidden cursor is hidden anew.
+TEST(Render, FullDrawingHidesTheCursorAgain) {
+    ScrTermView shown;
+    ScrFrame frame = blank_frame();
+    frame.cursor_col = 200;
+    render(shown, frame, true);
+    EXPECT_FALSE(shown.cursor_shown);
+    std::string again = render(shown, frame, true);
+    EXPECT_NE(again.find("\x1b[?25l"), std::string::npos);
+    EXPECT_EQ(again.find("\x1b[?25h"), std::string::npos);
+}
+
+// A frame of another size is drawn whole; its cells are found by its own row length.
+TEST(Render, FrameOfALargerScreen) {
+    ScrTermView shown;
+    ScrFrame frame = blank_frame();
+    frame.cursor_col = 500;
+    render(shown, frame, true, 120, 40);
+    frame.columns = 120;
+    frame.rows = 40;
+    std::string resized = render(shown, frame, false, 120, 40);
+    EXPECT_EQ(resized.rfind("\x1b[0m\x1b[2J", 0), 0u) << "drawn whole";
+    frame.cells[39 * 120 + 119] = 0x0741;
+    EXPECT_EQ(render(shown, frame, false, 120, 40), "\x1b[40;120HA");
+    EXPECT_EQ(render(shown, frame, false, 120, 40), "");
+}
+
 // Playing every rendering into a model terminal gives the buffer, whatever changed, also on a
 // terminal smaller than the screen and across the blink setting.
 TEST(Render, ModelTerminalFollowsRandomChanges) {

@@ -1,4 +1,4 @@
-// Puts the text screen into its start state before each test: spaces in light grey on black,
+// Puts the text screen into its start state before each test: 80 x 25, spaces in light grey on black,
 // the cursor at 0, 0, blink on, the bottom-line stack empty.
 #pragma once
 
@@ -13,10 +13,13 @@
 class ScreenTest : public ::testing::Test {
    protected:
     void SetUp() override {
+        scr_set_size(kScrColumns, kScrRows);
         for (int i = 0; i < kScrBottomLineSlots; ++i) scr_bottom_line(kScrRestore);
         scr_clear(0x07);
         scr_set_blink(1);
     }
+    // The tests that use the screen without this fixture find it at its start size.
+    void TearDown() override { scr_set_size(kScrColumns, kScrRows); }
 
     // The characters of `count` cells of a row from `column`.
     static std::string chars(unsigned column, unsigned row, unsigned count) {

@@ -1,4 +1,5 @@
-// A tmux server of a test's own (its own socket, an 80 x 25 window without a status line) that
+// A tmux server of a test's own (its own socket, an 80 x 25 window, or one of the size given,
+// without a status line) that
 // runs one command in its pane; the test types with send-keys and reads the pane back. The
 // server and everything in the pane end with the object.
 #pragma once
@@ -23,14 +24,14 @@ class TmuxSession {
    public:
     static constexpr int kWaitMs = 10000;
 
-    explicit TmuxSession(const std::string& command) {
+    explicit TmuxSession(const std::string& command, int columns = 80, int rows = 25) {
         static int sessions = 0;
         socket_ = "zem-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         std::ofstream(directory_ + "/tmux.conf") << "set -g status off\n"
                                                  << "set -g remain-on-exit on\n"
                                                  << "set -g default-terminal screen\n";
         started_ = run({"-f", directory_ + "/tmux.conf", "new-session", "-d", "-s", "zem", "-x",
-                        "80", "-y", "25", command}) == 0;
+                        std::to_string(columns), "-y", std::to_string(rows), command}) == 0;
     }
 
     ~TmuxSession() { run({"kill-server"}); }
