@@ -3,6 +3,8 @@
 // directory as a tree (DIR/PLC/SUB/X.NC for PLC:\SUB\X.NC), and a manifest of what came. A
 // file that fails is named on standard error and the backup goes on; the exit code says
 // whether all came.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -45,9 +47,16 @@ bool usable_name(const std::string& name) {
     return true;
 }
 
+// What the backup's command line asked for.
+struct BackupOptions {
+    std::string directory;            // the local directory the backup goes into
+    std::vector<std::string> drives;  // the drives besides the control's current one
+    bool force = false;               // replace local files of the same names
+};
+
 struct Backup {
     ZemRun& run;
-    const ZemArgs& args;
+    const BackupOptions& options;
     ZemControlPlace& place;
     std::vector<std::string> manifest;
 
@@ -98,11 +107,11 @@ struct Backup {
             if (run.stop_requested()) return kLinkOk;
             zem_progress_start("backup " + name, "bytes", entry.size);
             std::string target = (local / entry.name).string();
-            if (!args.force && zem_local_exists(target)) {
+            if (!options.force && zem_local_exists(target)) {
                 run.report_item(utf8(name), kCmdLocalFileExists);  // nothing fetched in vain
                 continue;
             }
-            std::uint16_t fetched = zem_fetch_file(name, target, args.force, kCmdTransferBinary);
+            std::uint16_t fetched = zem_fetch_file(name, target, options.force, kCmdTransferBinary);
             zem_progress_finish();
             if (fetched == kLinkOk) note(name, entry);
             result = take(name, fetched);
@@ -131,19 +140,33 @@ struct Backup {
     }
 };
 
-}  // namespace
+class BackupCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App& app) override {
+        app.add_option("DIR", options_.directory, "the local directory the backup goes into")
+            ->required();
+        app.add_option("--drive", options_.drives,
+                       "a drive of the control to back up besides its current one (repeatable)");
+        app.add_flag("-f,--force", options_.force, "replace local files of the same names");
+    }
+    ZemPrepared prepare(ZemRun& run) override;
+    std::uint16_t run(ZemRun& run) override;
 
-ZemPrepared zem_prepare_backup(ZemRun& run, ZemArgs& args) {
+   private:
+    BackupOptions options_;
+};
+
+ZemPrepared BackupCommand::prepare(ZemRun& run) {
     std::error_code error;
-    fs::create_directories(args.first, error);
-    if (error || !fs::is_directory(args.first, error)) {
-        run.report_text(args.first + ": cannot make the backup directory here");
+    fs::create_directories(options_.directory, error);
+    if (error || !fs::is_directory(options_.directory, error)) {
+        run.report_text(options_.directory + ": cannot make the backup directory here");
         return ZemPrepared::kFailed;
     }
     return ZemPrepared::kGo;
 }
 
-std::uint16_t zem_run_backup(ZemRun& run, const ZemArgs& args) {
+std::uint16_t BackupCommand::run(ZemRun& run) {
     ZemControlPlace place;
     std::uint16_t result = place.remember();
     if (result != kLinkOk) return result;
@@ -155,18 +178,18 @@ std::uint16_t zem_run_backup(ZemRun& run, const ZemArgs& args) {
         }
     };
     add_drive(place.start_drive());
-    for (const std::string& drive : args.drives) add_drive(zem_drive_of(drive + ":"));
+    for (const std::string& drive : options_.drives) add_drive(zem_drive_of(drive + ":"));
     if (drives.empty()) {
         run.report_text("the control has no current drive: name the drives with --drive");
         return kZemReported;
     }
 
-    ZemWorkingDirectory here(args.first);
+    ZemWorkingDirectory here(options_.directory);
     if (!here.entered()) {
-        run.report_text(args.first + ": cannot enter the backup directory");
+        run.report_text(options_.directory + ": cannot enter the backup directory");
         return kZemReported;
     }
-    Backup backup{run, args, place, {}};
+    Backup backup{run, options_, place, {}};
     for (const std::string& drive : drives) {
         if (!usable_name(drive)) {
             run.report_item(drive, "a drive name that cannot be stored on the PC; left out");
@@ -184,4 +207,10 @@ std::uint16_t zem_run_backup(ZemRun& run, const ZemArgs& args) {
         if (result == kLinkOk) result = kZemReported;
     }
     return result;
+}
+
+}  // namespace
+
+std::unique_ptr<ZemCommand> zem_new_backup() {
+    return std::make_unique<BackupCommand>();
 }

@@ -1,6 +1,8 @@
 // Feeding an NC program to the control line by line. The control takes lines while its buffer
 // has room and reports with M_DR when it is ready again; ESC, Ctrl-C or SIGTERM break the feed
 // off, and the control is told so (T_BD 111).
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -37,29 +39,46 @@ bool feed_size(const std::string& path, std::uint64_t& size) {
     }
 }
 
-}  // namespace
+class DncCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App& app) override {
+        app.add_option("FILE", file_, "the NC program, a text file")->required();
+    }
+    ZemPrepared prepare(ZemRun& run) override;
+    std::uint16_t run(ZemRun& run) override;
 
-ZemPrepared zem_prepare_dnc(ZemRun& run, ZemArgs& args) {
-    if (!feed_size(args.first, args.total)) {
-        run.report_text(args.first + ": no such file, or it cannot be read");
+   private:
+    std::string file_;
+    std::uint64_t size_ = 0;  // what the feed counts for the whole program
+};
+
+ZemPrepared DncCommand::prepare(ZemRun& run) {
+    if (!feed_size(file_, size_)) {
+        run.report_text(file_ + ": no such file, or it cannot be read");
         return ZemPrepared::kFailed;
     }
     return ZemPrepared::kGo;
 }
 
-std::uint16_t zem_run_dnc(ZemRun&, const ZemArgs& args) {
-    zem_progress_start("dnc " + args.first, "bytes", args.total);
+std::uint16_t DncCommand::run(ZemRun&) {
+    zem_progress_start("dnc " + file_, "bytes", size_);
     // A feed begins from a cancelled one: whatever the control still holds of an earlier feed
     // is cancelled first, so this one starts clean.
     std::uint16_t result = cmd_nc_cancel();
     if (result == kLinkOk) {
         // The program goes by its own name; the file is opened here, so that a path of any
         // length reaches it.
-        std::string name = std::filesystem::path(args.first).filename().string();
-        result = cmd_nc_start_source(name.c_str(), std::fopen(args.first.c_str(), "rb"));
+        std::string name = std::filesystem::path(file_).filename().string();
+        result = cmd_nc_start_source(name.c_str(), std::fopen(file_.c_str(), "rb"));
     }
     if (result == kLinkOk) result = cmd_nc_go();
     if (result == kLinkOk) result = cmd_nc_run();
     cmd_nc_reset();
     return result;
+}
+
+}  // namespace
+
+std::unique_ptr<ZemCommand> zem_new_dnc() {
+    return std::make_unique<DncCommand>();
 }

@@ -1,6 +1,8 @@
 // Screen dumps: a picture of the control's screen written as PNG, PCX or TIFF, chosen by the
 // file's extension. The file appears only when complete (the library writes it under a
 // temporary name); a dump that fails or is stopped leaves none.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -66,21 +68,50 @@ bool read_size(const std::string& text, std::uint16_t& width, std::uint16_t& hei
     return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
-}  // namespace
+class DumpCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App& app) override {
+        app.add_option("FILE", file_, "the image file: .png, .pcx, .tif or .tiff")->required();
+        app.add_flag("-f,--force", force_, "replace a file of that name");
+        app.add_option("--selector", selector_, "the screen selector sent to the control")
+            ->check(CLI::Range(0, 255))
+            ->capture_default_str();
+        app.add_option("--mono", mono_,
+                       "a monochrome picture of WIDTHxHEIGHT pixels (the width a multiple of 8) "
+                       "instead of the colour screen");
+        app.add_option("--dpi", dpi_, "the resolution of a monochrome picture")
+            ->check(CLI::Range(1, 65535))
+            ->capture_default_str();
+    }
+    ZemPrepared prepare(ZemRun& run) override;
+    std::uint16_t run(ZemRun& run) override;
 
-ZemPrepared zem_prepare_dump(ZemRun& run, ZemArgs& args) {
-    if (ends_with(args.first, ".png")) {
-        args.image = ZemArgs::Image::kPng;
-    } else if (ends_with(args.first, ".pcx")) {
-        args.image = ZemArgs::Image::kPcx;
-    } else if (ends_with(args.first, ".tif") || ends_with(args.first, ".tiff")) {
-        args.image = ZemArgs::Image::kTiff;
+   private:
+    enum class Image { kPcx, kTiff, kPng };
+
+    std::string file_;
+    bool force_ = false;
+    int selector_ = 0;
+    std::string mono_;  // WIDTHxHEIGHT; "" for the colour screen
+    int dpi_ = 100;
+    // Set by prepare.
+    Image image_ = Image::kPng;
+    ScreenPicture picture_;
+};
+
+ZemPrepared DumpCommand::prepare(ZemRun& run) {
+    if (ends_with(file_, ".png")) {
+        image_ = Image::kPng;
+    } else if (ends_with(file_, ".pcx")) {
+        image_ = Image::kPcx;
+    } else if (ends_with(file_, ".tif") || ends_with(file_, ".tiff")) {
+        image_ = Image::kTiff;
     } else {
-        run.report_text(args.first + ": the file name must end in .png, .pcx, .tif or .tiff");
+        run.report_text(file_ + ": the file name must end in .png, .pcx, .tif or .tiff");
         return ZemPrepared::kUsage;
     }
-    ScreenPicture& picture = args.picture;
-    if (args.mono.empty()) {
+    ScreenPicture& picture = picture_;
+    if (mono_.empty()) {
         picture.colour = true;
         picture.width = kImgColourWidth;
         picture.height = kImgColourHeight;
@@ -88,39 +119,42 @@ ZemPrepared zem_prepare_dump(ZemRun& run, ZemArgs& args) {
         picture.second = grey_steps();
     } else {
         picture.colour = false;
-        if (!read_size(args.mono, picture.width, picture.height) || picture.width % 8 != 0) {
-            run.report_text("--mono " + args.mono +
-                            ": give WIDTHxHEIGHT, the width a multiple of 8");
+        if (!read_size(mono_, picture.width, picture.height) || picture.width % 8 != 0) {
+            run.report_text("--mono " + mono_ + ": give WIDTHxHEIGHT, the width a multiple of 8");
             return ZemPrepared::kUsage;
         }
-        picture.x_numerator = picture.y_numerator = static_cast<std::uint16_t>(args.dpi);
+        picture.x_numerator = picture.y_numerator = static_cast<std::uint16_t>(dpi_);
         picture.x_denominator = picture.y_denominator = 1;
     }
     if (!img_picture_ok(picture)) {
-        run.report_text("--mono " + args.mono + ": no image file can hold such a picture");
+        run.report_text("--mono " + mono_ + ": no image file can hold such a picture");
         return ZemPrepared::kUsage;
     }
     std::error_code error;
-    if (!args.force && std::filesystem::symlink_status(args.first, error).type() !=
-                           std::filesystem::file_type::not_found) {
-        run.report_text(args.first + " exists; give --force to replace it");
+    if (!force_ && std::filesystem::symlink_status(file_, error).type() !=
+                       std::filesystem::file_type::not_found) {
+        run.report_text(file_ + " exists; give --force to replace it");
         return ZemPrepared::kFailed;
     }
     return ZemPrepared::kGo;
 }
 
-std::uint16_t zem_run_dump(ZemRun&, const ZemArgs& args) {
-    auto selector = static_cast<std::uint8_t>(args.selector);
-    zem_progress_start("dump " + args.first, "telegrams", 0);
-    switch (args.image) {
-        case ZemArgs::Image::kPng:
-            return img_png_save_screen_dump(args.first.c_str(), selector, args.picture);
-        case ZemArgs::Image::kPcx:
-            return cmd_save_screen_dump(args.first.c_str(), ImgFileFormat::Pcx, selector,
-                                        args.picture);
-        case ZemArgs::Image::kTiff:
-            return cmd_save_screen_dump(args.first.c_str(), ImgFileFormat::Tiff, selector,
-                                        args.picture);
+std::uint16_t DumpCommand::run(ZemRun&) {
+    auto selector = static_cast<std::uint8_t>(selector_);
+    zem_progress_start("dump " + file_, "telegrams", 0);
+    switch (image_) {
+        case Image::kPng:
+            return img_png_save_screen_dump(file_.c_str(), selector, picture_);
+        case Image::kPcx:
+            return cmd_save_screen_dump(file_.c_str(), ImgFileFormat::Pcx, selector, picture_);
+        case Image::kTiff:
+            return cmd_save_screen_dump(file_.c_str(), ImgFileFormat::Tiff, selector, picture_);
     }
     return kZemReported;
+}
+
+}  // namespace
+
+std::unique_ptr<ZemCommand> zem_new_dump() {
+    return std::make_unique<DumpCommand>();
 }

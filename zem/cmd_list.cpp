@@ -1,4 +1,6 @@
 // Listings: the control's directory (ls) and its drive information (df).
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,22 +46,35 @@ struct DriveInfo {
     std::uint8_t description[kCmdDriveDescriptionSize] = {};
 };
 
-}  // namespace
+// ls: the control's current directory, or another one gone to and come back from.
+class ListCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App& app) override {
+        app.add_option("DIR", directory_,
+                       "a directory of the control to list (the current one without it)");
+        app.add_flag("--json", json_, "one JSON object per line, for scripts");
+    }
+    std::uint16_t run(ZemRun& run) override;
 
-std::uint16_t zem_run_ls(ZemRun&, const ZemArgs& args) {
+   private:
+    std::string directory_;  // "" for the current one
+    bool json_ = false;
+};
+
+std::uint16_t ListCommand::run(ZemRun&) {
     // The drive information names the attribute bits and tells where to come back to.
     ZemControlPlace place;
     std::uint16_t known = place.remember();
-    const bool elsewhere = !args.first.empty();
+    const bool elsewhere = !directory_.empty();
     if (elsewhere) {
         if (known != kLinkOk) return known;
-        std::uint16_t result = place.change_to(args.first);
+        std::uint16_t result = place.change_to(directory_);
         if (result != kLinkOk) {
             if (!tool_is_link_failure(result)) place.restore();
             return result;
         }
     }
-    zem_progress_start(elsewhere ? "ls " + args.first : "ls", "entries", 0);
+    zem_progress_start(elsewhere ? "ls " + directory_ : "ls", "entries", 0);
     std::vector<ZemEntry> entries;
     std::uint16_t result = zem_read_current_directory(entries);
     zem_progress_finish();
@@ -68,11 +83,18 @@ std::uint16_t zem_run_ls(ZemRun&, const ZemArgs& args) {
         if (result == kLinkOk) result = back;
     }
     if (result != kLinkOk) return result;
-    for (const ZemEntry& entry : entries) print_entry(entry, place.attribute_names(), args.json);
+    for (const ZemEntry& entry : entries) print_entry(entry, place.attribute_names(), json_);
     return kLinkOk;
 }
 
-std::uint16_t zem_run_df(ZemRun&, const ZemArgs&) {
+// df: the drive information.
+class DriveInfoCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App&) override {}
+    std::uint16_t run(ZemRun& run) override;
+};
+
+std::uint16_t DriveInfoCommand::run(ZemRun&) {
     DriveInfo info;
     std::uint16_t result =
         cmd_read_drive_info(info.free_bytes, info.path, info.attr_names, info.description);
@@ -85,4 +107,14 @@ std::uint16_t zem_run_df(ZemRun&, const ZemArgs&) {
     }
     std::printf("\n");
     return kLinkOk;
+}
+
+}  // namespace
+
+std::unique_ptr<ZemCommand> zem_new_ls() {
+    return std::make_unique<ListCommand>();
+}
+
+std::unique_ptr<ZemCommand> zem_new_df() {
+    return std::make_unique<DriveInfoCommand>();
 }

@@ -2,6 +2,8 @@
 // pushed, listings, drive and file information, file management. Every path the control sends
 // is looked up in the served folder and can never leave it. One line per request on standard
 // output.
+#include <CLI/CLI.hpp>
+
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -60,22 +62,34 @@ std::uint16_t serve_one(const std::uint8_t* request, std::uint16_t length, std::
     return result;
 }
 
-}  // namespace
+class ServeCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App& app) override {
+        app.add_option("DIR", directory_, "the local directory the control may use")->required();
+        app.add_option("--drive", drive_letter_, "the drive letter DIR is to the control")
+            ->capture_default_str();
+    }
+    ZemPrepared prepare(ZemRun& run) override;
+    std::uint16_t run(ZemRun& run) override;
 
-ZemPrepared zem_prepare_serve(ZemRun& run, ZemArgs& args) {
-    if (args.drive_letter.size() != 1 ||
-        !std::isalpha(static_cast<unsigned char>(args.drive_letter[0]))) {
-        run.report_text("--drive " + args.drive_letter + ": give one letter, A to Z");
+   private:
+    std::string directory_;
+    std::string drive_letter_ = "C";
+};
+
+ZemPrepared ServeCommand::prepare(ZemRun& run) {
+    if (drive_letter_.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive_letter_[0]))) {
+        run.report_text("--drive " + drive_letter_ + ": give one letter, A to Z");
         return ZemPrepared::kUsage;
     }
     return ZemPrepared::kGo;
 }
 
-std::uint16_t zem_run_serve(ZemRun& run, const ZemArgs& args) {
+std::uint16_t ServeCommand::run(ZemRun& run) {
     LocRoot root;
-    LocError served = loc_root_serve(root, args.drive_letter[0], args.first.c_str());
+    LocError served = loc_root_serve(root, drive_letter_[0], directory_.c_str());
     if (served != LocError::Ok) {
-        run.report_text(args.first + ": " + loc_error_text(served));
+        run.report_text(directory_ + ": " + loc_error_text(served));
         return kZemReported;
     }
     cmd_set_served_root(&root);
@@ -113,4 +127,10 @@ std::uint16_t zem_run_serve(ZemRun& run, const ZemArgs& args) {
     }
     cmd_set_served_root(nullptr);
     return result;
+}
+
+}  // namespace
+
+std::unique_ptr<ZemCommand> zem_new_serve() {
+    return std::make_unique<ServeCommand>();
 }

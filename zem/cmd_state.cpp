@@ -1,5 +1,7 @@
 // The small requests: the control's status word, its information requests and a text message
 // to the control.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,9 +77,14 @@ std::uint16_t print_list10() {
     return kLinkOk;
 }
 
-}  // namespace
+// status
+class StatusCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App&) override {}
+    std::uint16_t run(ZemRun& run) override;
+};
 
-std::uint16_t zem_run_status(ZemRun&, const ZemArgs&) {
+std::uint16_t StatusCommand::run(ZemRun&) {
     std::uint16_t word = 0;
     std::uint8_t bytes[kCmdStatusByteCount] = {};
     std::uint16_t result = cmd_read_status(word, bytes);
@@ -87,8 +94,22 @@ std::uint16_t zem_run_status(ZemRun&, const ZemArgs&) {
     return kLinkOk;
 }
 
-std::uint16_t zem_run_info(ZemRun&, const ZemArgs& args) {
-    switch (args.info_type) {
+// info TYPE
+class InfoCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App& app) override {
+        app.add_option("TYPE", type_, "the kind of information: 1 to 7, or 10")
+            ->required()
+            ->check(CLI::IsMember({1, 2, 3, 4, 5, 6, 7, 10}));
+    }
+    std::uint16_t run(ZemRun& run) override;
+
+   private:
+    int type_ = 0;
+};
+
+std::uint16_t InfoCommand::run(ZemRun&) {
+    switch (type_) {
         case 1: {
             std::uint16_t result = cmd_ri1_value();
             if (result == kLinkOk) std::printf("%lu\n", static_cast<unsigned long>(link_msg_value));
@@ -113,16 +134,29 @@ std::uint16_t zem_run_info(ZemRun&, const ZemArgs& args) {
     }
 }
 
-ZemPrepared zem_prepare_msg(ZemRun& run, ZemArgs& args) {
-    if (args.first.size() > kCmdMessageTextLength) {
+// msg TEXT
+class MessageCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App& app) override {
+        app.add_option("TEXT", text_, "the message, at most 127 characters")->required();
+    }
+    ZemPrepared prepare(ZemRun& run) override;
+    std::uint16_t run(ZemRun& run) override;
+
+   private:
+    std::string text_;
+};
+
+ZemPrepared MessageCommand::prepare(ZemRun& run) {
+    if (text_.size() > kCmdMessageTextLength) {
         run.report_text("the message has more than 127 characters");
         return ZemPrepared::kUsage;
     }
     return ZemPrepared::kGo;
 }
 
-std::uint16_t zem_run_msg(ZemRun&, const ZemArgs& args) {
-    std::uint16_t result = cmd_pc_text(args.first.c_str());
+std::uint16_t MessageCommand::run(ZemRun&) {
+    std::uint16_t result = cmd_pc_text(text_.c_str());
     if (result != kLinkOk) return result;
     // The control acknowledges the message later, with X_OK or X_ER among its own telegrams.
     std::uint8_t telegram[kLinkBufferSize];
@@ -139,4 +173,18 @@ std::uint16_t zem_run_msg(ZemRun&, const ZemArgs& args) {
     std::uint8_t state = link_query_message_state();
     link_clear_message_state();
     return state;
+}
+
+}  // namespace
+
+std::unique_ptr<ZemCommand> zem_new_status() {
+    return std::make_unique<StatusCommand>();
+}
+
+std::unique_ptr<ZemCommand> zem_new_info() {
+    return std::make_unique<InfoCommand>();
+}
+
+std::unique_ptr<ZemCommand> zem_new_msg() {
+    return std::make_unique<MessageCommand>();
 }

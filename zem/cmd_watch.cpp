@@ -1,6 +1,8 @@
 // The control's own telegrams as they come, one line each on standard output, until Ctrl-C,
 // SIGTERM or ESC (q) at the terminal. Messages of the control are acknowledged; its requests
 // are refused, as this command serves none.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,9 +87,13 @@ void print_refused(const std::uint8_t* telegram, std::uint16_t length) {
     std::fflush(stdout);
 }
 
-}  // namespace
+class WatchCommand final : public ZemCommand {
+   public:
+    void add_options(CLI::App&) override {}
+    std::uint16_t run(ZemRun& run) override;
+};
 
-std::uint16_t zem_run_watch(ZemRun& run, const ZemArgs&) {
+std::uint16_t WatchCommand::run(ZemRun& run) {
     link_td_target = td_data;
     link_td_length = &td_length;
     link_td_capacity = sizeof td_data;
@@ -128,4 +134,10 @@ std::uint16_t zem_run_watch(ZemRun& run, const ZemArgs&) {
     link_td_length = nullptr;
     link_td_capacity = 0;
     return result;
+}
+
+}  // namespace
+
+std::unique_ptr<ZemCommand> zem_new_watch() {
+    return std::make_unique<WatchCommand>();
 }

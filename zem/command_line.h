@@ -2,13 +2,17 @@
 // the commands with their own options and arguments, --help on every level and --version.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "zem/commands.h"
 #include "zem/run.h"
 
 struct ZemInvocation {
     ZemCommon common;
-    ZemArgs args;
-    const ZemCommand* command = nullptr;
+    const ZemCommandEntry* entry = nullptr;             // the command given
+    ZemCommand* command = nullptr;                      // its options, read from the command line
+    std::vector<std::unique_ptr<ZemCommand>> commands;  // every command's, for the parse
 };
 
 enum class ZemParsed {

@@ -1,6 +1,7 @@
 #include "zem/run.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "link/errors.h"
 #include "link/link.h"
@@ -17,6 +18,7 @@ namespace {
 // The line format is always 8 data bits, no parity, 1 stop bit.
 constexpr char kParityNone = 'N';
 constexpr std::size_t kTextSize = 256;
+constexpr std::size_t kDevicePathSize = 4096;
 
 int port_index(const std::string& port) {
     return port.size() == 4 ? port[3] - '1' : -1;
@@ -30,7 +32,14 @@ void print_line(const std::string& line) {
 
 }  // namespace
 
+bool zem_worth_retry(std::uint16_t result) {
+    if (result == kZemSizeMismatch) return true;
+    if (result == kLinkOk || result == kLinkKeyPressed || plat_stop_requested()) return false;
+    return tool_is_link_failure(result);
+}
+
 std::string zem_result_text(std::uint16_t code) {
+    if (code == kZemSizeMismatch) return "the size differs from the control's listing";
     char text[kTextSize];
     if (tool_result_text(code, text, sizeof text)) return text;
     // The library's code for a key that ended a wait has no text of its own.
@@ -38,7 +47,8 @@ std::string zem_result_text(std::uint16_t code) {
     return "Error No: " + std::to_string(code);
 }
 
-ZemRun::ZemRun(const char* command, const ZemCommon& common) : command_(command), common_(common) {}
+ZemRun::ZemRun(const char* command, const ZemCommon& common)
+    : command_(command), common_(common), baud_(common.baud) {}
 
 ZemRun::~ZemRun() {
     if (open_) close(kLinkNotReady);
@@ -47,7 +57,9 @@ ZemRun::~ZemRun() {
 std::uint16_t ZemRun::open(const char* login, const char* fallback) {
     int index = port_index(common_.port);
     if (!common_.device.empty()) plat_set_com_device_path(index, common_.device.c_str());
-    std::int32_t baud = common_.baud;
+    login_ = login;
+    fallback_ = fallback;
+    std::int32_t baud = baud_;
     std::uint16_t opened = link_open(common_.port.c_str(), 0, baud, kParityNone);
     if (opened == kLinkCannotActivate) {
         tool_explain_open_failure("zem", common_.port.c_str(),
@@ -55,8 +67,10 @@ std::uint16_t ZemRun::open(const char* login, const char* fallback) {
     }
     if (opened != kLinkOk) return opened;
     open_ = true;
+    baud_ = baud;
     if (common_.verbose) {
-        print_line("zem: " + common_.port + " at " + std::to_string(baud) + " baud");
+        print_line("zem: " + common_.port + " (" + device_path() + ") at " + std::to_string(baud) +
+                   " baud");
     }
     if (!common_.login.empty()) {
         login = common_.login.c_str();
@@ -64,6 +78,22 @@ std::uint16_t ZemRun::open(const char* login, const char* fallback) {
     }
     if (!login) return kLinkOk;
     return tool_log_in(login, fallback);
+}
+
+std::string ZemRun::device_path() const {
+    int index = port_index(common_.port);
+    if (!common_.device.empty()) return common_.device;
+    char path[kDevicePathSize] = {};
+    if (!plat_com_device_path(index, path, sizeof path)) return common_.port;
+    return path;
+}
+
+std::uint16_t ZemRun::reconnect() {
+    if (open_) {
+        link_close();
+        open_ = false;
+    }
+    return open(login_, fallback_);
 }
 
 std::uint16_t ZemRun::close(std::uint16_t result) {
@@ -90,6 +120,13 @@ void ZemRun::report_item(const std::string& item, const std::string& text) {
 
 void ZemRun::report_text(const std::string& text) {
     print_line(std::string("zem: ") + command_ + ": " + text);
+}
+
+std::uint16_t ZemRun::report_local(const std::string& what, const std::string& path,
+                                   int errno_value) {
+    print_line(std::string("zem: ") + command_ + ": " + what + " " + path + ": " +
+               std::strerror(errno_value));
+    return kZemLocalFailed;
 }
 
 bool ZemRun::stop_requested() const {

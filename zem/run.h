@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tool/access_code.h"
+
 // The options every command takes.
 struct ZemCommon {
     std::string port = "COM1";  // COM1 to COM4, upper case
@@ -16,10 +18,24 @@ struct ZemCommon {
     bool quiet = false;         // no progress line
     bool keep_case = false;     // file names keep their small letters
     std::string login;          // a login name over the command's own; "" for its own
+    int retries = 3;            // how often a transfer that failed on the line is tried again
+    std::string log;            // the transfer log (transfer_log.h); "" for none
 };
 
 // A result that the command has reported itself; the run only ends with exit code 1.
 constexpr std::uint16_t kZemReported = 0xFFFF;
+// A local failure (a file that cannot be read or written) that the command has reported
+// itself (ZemRun::report_local); the run ends with exit code 4.
+constexpr std::uint16_t kZemLocalFailed = 0xFFFE;
+// A transfer whose byte count differs from the size the control's listing gives: the data
+// were damaged on the line in a way the block check cannot see. Worth a retry.
+constexpr std::uint16_t kZemSizeMismatch = 0xFFFD;
+
+// True when an operation that ended with `result` is worth trying again from its start after
+// the connection is opened again: a failure of the line (no answer, blocks refused, a broken
+// series) or a size that does not match; not a refusal by the control, not a local failure,
+// not a stop.
+bool zem_worth_retry(std::uint16_t result);
 
 class ZemRun {
    public:
@@ -30,6 +46,8 @@ class ZemRun {
 
     const char* command() const { return command_; }
     const ZemCommon& common() const { return common_; }
+    // The device behind the port: --device, ZEM_COMn or the port's own ("/dev/ttyS0").
+    std::string device_path() const;
 
     // Opens the connection (the port or the device, the rate given or found) and logs in
     // with `login` (the common option's name when one is given; none when null), then with
@@ -37,6 +55,11 @@ class ZemRun {
     // connection setup's result (8, 14, 15: the port is closed again; for 14 the device and
     // the system's reason are on standard error), or the login's failure of the line.
     std::uint16_t open(const char* login, const char* fallback);
+
+    // Opens the connection again after the line failed, at the rate found first, and logs in
+    // with the names of open(). Nothing is sent on the old connection (no logout can arrive
+    // there). Returns 0. Errors: those of open().
+    std::uint16_t reconnect();
 
     // Logs out, unless `result` is a failure of the line after which no logout can arrive,
     // and closes the connection. Returns the logout's result (0 when none was sent).
@@ -50,9 +73,21 @@ class ZemRun {
     void report_item(const std::string& item, const std::string& text);
     // "zem: <command>: <text>".
     void report_text(const std::string& text);
+    // "zem: <command>: <what> <path>: <the system's reason for errno_value>", and returns
+    // kZemLocalFailed for the command to return (exit code 4), as in
+    // "zem: get: cannot create sub/LONG.NC: No such file or directory".
+    std::uint16_t report_local(const std::string& what, const std::string& path, int errno_value);
 
     // True once an item failed (report_item).
     bool items_failed() const { return items_failed_; }
+    // Counts an item of a command of many (a file, a name) that was done; with failed items
+    // besides, the run ends with exit code 5 (partly done).
+    void item_done() { ++items_done_; }
+    unsigned items_done() const { return items_done_; }
+
+    // The access code for the commands that need one (filled before the port is opened; the
+    // trace masks it). Empty when none was read.
+    char* access_code() { return access_code_; }
 
     // True once Ctrl-C or SIGTERM asked the run to stop.
     bool stop_requested() const;
@@ -62,6 +97,11 @@ class ZemRun {
     const ZemCommon& common_;
     bool open_ = false;
     bool items_failed_ = false;
+    unsigned items_done_ = 0;
+    const char* login_ = nullptr;
+    const char* fallback_ = nullptr;
+    std::int32_t baud_ = 0;  // the rate given, or the one found at the first open
+    char access_code_[kToolAccessCodeSize] = {};
 };
 
 // The text of result `code` for the user: the code's text, for 24 that a key ended the wait,

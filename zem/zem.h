@@ -6,10 +6,19 @@
 // The tool's name and version, as --version shows them.
 constexpr char kZemVersionLine[] = "zem 1.0.0 - ZEM serial tools";
 
-// Exit codes: done; the operation failed; the command line could not be used.
+// Exit codes, for scripts: done; the control refused something (or verify found
+// differences); the command line could not be used; the line or the control failed (no
+// answer, device gone, line broken: try again later); a local failure (a file that cannot be
+// read or written, standard output that cannot be written); partly done (a command of many
+// items where some failed); ended by SIGINT or SIGTERM (128 + the signal, as shells say).
 constexpr int kZemExitOk = 0;
 constexpr int kZemExitFailed = 1;
 constexpr int kZemExitUsage = 2;
+constexpr int kZemExitLine = 3;
+constexpr int kZemExitLocal = 4;
+constexpr int kZemExitPartial = 5;
+constexpr int kZemExitInterrupted = 130;
+constexpr int kZemExitTerminated = 143;
 
 // Runs the tool with the program's arguments and returns its exit code.
 int zem_main(int argc, char** argv);

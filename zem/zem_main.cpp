@@ -3,7 +3,10 @@
 // exit code.
 #include "zem/zem.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "link/errors.h"
@@ -20,37 +23,76 @@
 #include "zem/progress.h"
 #include "zem/run.h"
 #include "zem/telegrams_seen.h"
+#include "zem/transfer_log.h"
 
 namespace {
 
 constexpr std::size_t kProblemSize = 4200;
 
 // The settings from the environment; false after one line that says which cannot be used.
-bool read_settings(ZemRun& run, const ZemArgs& args) {
+bool read_settings(ZemRun& run) {
     char problem[kProblemSize];
     if (!tool_read_reply_limit(link_reply_limit_s, problem, sizeof problem) ||
-        !tool_start_trace(args.access_code, problem, sizeof problem)) {
+        !tool_start_trace(run.access_code(), problem, sizeof problem)) {
         run.report_text(problem);
         return false;
     }
     return true;
 }
 
-int run_command(const ZemInvocation& invocation, ZemArgs& args) {
-    const ZemCommand& command = *invocation.command;
-    ZemRun run(command.name, invocation.common);
-    if (command.prepare) {
-        switch (command.prepare(run, args)) {
-            case ZemPrepared::kGo:
-                break;
-            case ZemPrepared::kFailed:
-                return kZemExitFailed;
-            case ZemPrepared::kUsage:
-                zem_show_usage(command.name);
-                return kZemExitUsage;
-        }
+// The exit code of a command that ended with `result` (already reported).
+int exit_code_of(const ZemRun& run, std::uint16_t result) {
+    if (result == kZemLocalFailed) return kZemExitLocal;
+    if (result == kZemReported) return kZemExitFailed;
+    // A key that ended a wait is the user's doing, not the line's.
+    if (result != kLinkOk && result != kLinkKeyPressed && tool_is_link_failure(result)) {
+        return kZemExitLine;
     }
-    if (!read_settings(run, args)) return kZemExitFailed;
+    if (result != kLinkOk) return kZemExitFailed;
+    if (run.items_failed()) return run.items_done() > 0 ? kZemExitPartial : kZemExitFailed;
+    return kZemExitOk;
+}
+
+// What a stop by a signal makes of the exit code: 128 + the signal, as shells report it.
+int stopped_exit_code(int code) {
+    switch (plat_stop_signal()) {
+        case SIGINT:
+            return kZemExitInterrupted;
+        case SIGTERM:
+            return kZemExitTerminated;
+        default:
+            return code == kZemExitOk ? kZemExitFailed : code;
+    }
+}
+
+// Standard output is checked once at the end: a pipe or a file that could not take the data
+// (a full disk, /dev/full) is a local failure, not a success.
+bool standard_output_written(ZemRun& run) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    run.report_text(std::string("standard output: ") + std::strerror(errno));
+    return false;
+}
+
+int run_command(const ZemInvocation& invocation) {
+    const ZemCommandEntry& entry = *invocation.entry;
+    ZemCommand& command = *invocation.command;
+    ZemRun run(entry.name, invocation.common);
+    switch (command.prepare(run)) {
+        case ZemPrepared::kGo:
+            break;
+        case ZemPrepared::kFailed:
+            return kZemExitFailed;
+        case ZemPrepared::kUsage:
+            zem_show_usage(entry.name);
+            return kZemExitUsage;
+    }
+    if (!read_settings(run)) return kZemExitFailed;
+    std::string problem;
+    if (!zem_log_open(invocation.common.log, problem)) {
+        run.report_text("--log " + problem);
+        return kZemExitLocal;
+    }
+    zem_log_set_origin("", run.device_path());
     if (invocation.common.keep_case) cmd_options |= kCmdKeepCase;
     zem_show_telegrams(invocation.common.verbose);
     plat_trace_set_watcher(zem_telegram_seen);
@@ -63,29 +105,33 @@ int run_command(const ZemInvocation& invocation, ZemArgs& args) {
     // The first look at the keyboard puts a terminal into key-by-key input without echo, so
     // that ESC stops a transfer at once and nothing typed during the run is echoed.
     plat_key_waiting();
-    std::uint16_t result = run.open(command.login, command.fallback);
-    if (result == kLinkOk && !run.stop_requested()) result = command.run(run, args);
+    std::uint16_t result = run.open(entry.login, entry.fallback);
+    if (result == kLinkOk && !run.stop_requested()) result = command.run(run);
     zem_progress_finish();
     std::uint16_t logout = run.close(result);
     plat_stop_disarm();
 
-    bool failed = result != kLinkOk || run.items_failed();
     // A wait that the stop ended says so, not "key pressed".
     bool stopped_wait = result == kLinkKeyPressed && run.stop_requested();
     if (stopped_wait) {
         run.report_text("stopped");
-    } else if (result != kLinkOk && result != kZemReported) {
+    } else if (result != kLinkOk && result != kZemReported && result != kZemLocalFailed) {
         run.report(result);
     }
-    if (!failed && logout != kLinkOk) {
-        run.report(logout);
-        failed = true;
+    // The operation is complete: a logout that failed after it is worth a warning, but the
+    // work stands and the exit code is the operation's.
+    if (result == kLinkOk && logout != kLinkOk) {
+        run.report_text("warning: the logout failed: " + zem_result_text(logout));
     }
-    if (!failed && run.stop_requested() && !command.until_stopped) {
-        run.report_text("stopped");
-        failed = true;
+    int code = exit_code_of(run, result);
+    if (run.stop_requested() && !entry.until_stopped) {
+        // A stop that broke the work off has said so with its result; one that came between
+        // two steps is named here.
+        if (result == kLinkOk && !run.items_failed()) run.report_text("stopped");
+        code = stopped_exit_code(code);
     }
-    return failed ? kZemExitFailed : kZemExitOk;
+    if (!standard_output_written(run) && code == kZemExitOk) code = kZemExitLocal;
+    return code;
 }
 
 }  // namespace
@@ -108,5 +154,5 @@ int zem_main(int argc, char** argv) {
         case ZemParsed::kRun:
             break;
     }
-    return run_command(invocation, invocation.args);
+    return run_command(invocation);
 }

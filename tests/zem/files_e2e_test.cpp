@@ -12,7 +12,7 @@ TEST_F(ZemTool, RmDeletesWhatIsThereAndNamesWhatTheControlRefuses) {
     root_.add_file("PLC:C.SYS");
     start_sim();
     ZemResult r = zem({"rm", "PLC:A.SYS", "PLC:NONE.SYS", "PLC:LOCKED.SYS", "plc:c.sys"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 5);  // partly done
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "zem: rm: PLC:NONE.SYS: File does not exist\n"
@@ -90,7 +90,7 @@ TEST_F(ZemTool, ControlsRefusalShowsItsTextOrItsNumber) {
 TEST_F(ZemTool, NoControlOnTheLineIsNoResponse) {
     PtyPair silent;  // a line with nobody at the other end
     ZemResult r = zem({"rm", "PLC:A.SYS"}, {{"ZEM_COM1", silent.slave_path()}});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 3);  // the line failed: worth trying again later
     EXPECT_EQ(r.err, "zem: rm: No response from ZEM\n");
 }
 

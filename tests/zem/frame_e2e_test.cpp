@@ -6,6 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/port_settings.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/ser2net.h"
@@ -129,10 +132,11 @@ TEST_F(ZemTool, PortDeviceAndRateOptions) {
         EXPECT_FALSE(root_.exists(c.file)) << c.file;
     }
     ZemResult verbose = zem({"-v", "rm", "PLC:NONE"});
-    EXPECT_TRUE(has(verbose.err, "zem: COM1 at 19200 baud\n")) << verbose.err;
+    EXPECT_TRUE(has(verbose.err, "zem: COM1 (" + sim().device() + ") at 19200 baud\n"))
+        << verbose.err;
 
     ZemResult missing = zem({"rm", "--device", kNoDevice, "PLC:A.SYS"});
-    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.code, 3);
     EXPECT_EQ(missing.err, std::string("zem: cannot open ") + kNoDevice +
                                " (COM1): No such file or directory; check --device and that the "
                                "adapter is in\nzem: rm: Interface cannot be activated\n");
@@ -145,7 +149,8 @@ TEST_F(ZemTool, DeviceOptionTakesANetworkPort) {
     ZemResult r = zem({"-v", "ls", "--device", server.url()}, {{"ZEM_COM1", kNoDevice}});
     EXPECT_EQ(r.code, 0) << r.err << server.output();
     EXPECT_EQ(r.out.substr(0, 6), "A.SYS ");
-    EXPECT_NE(r.err.find("zem: COM1 at 19200 baud\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zem: COM1 (" + server.url() + ") at 19200 baud\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ZemTool, VerboseShowsEachTelegramWithoutTheAccessCode) {
@@ -169,7 +174,7 @@ TEST_F(ZemTool, VerboseShowsEachTelegramWithoutTheAccessCode) {
     EXPECT_FALSE(root_.write_protected("PLC:A.SYS"));
 }
 
-TEST_F(ZemTool, StopDuringASlowAnswerEndsWithOneAndPutsThePortBack) {
+TEST_F(ZemTool, StopDuringASlowAnswerEndsWithTheSignalsCodeAndPutsThePortBack) {
     root_.add_file("PLC:A.SYS");
     for (int number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(number);
@@ -179,7 +184,7 @@ TEST_F(ZemTool, StopDuringASlowAnswerEndsWithOneAndPutsThePortBack) {
         tool.close_input();
         ASSERT_TRUE(sim().wait_for_line("PC>CTL C_FD", 10000));
         tool.signal(number);
-        EXPECT_EQ(tool.wait(10000), 1);
+        EXPECT_EQ(tool.wait(10000), 128 + number);
         EXPECT_EQ(tool.error_output(), "zem: rm: stopped\n");
         expect_same_port(port_settings(sim().device()), found);
     }
@@ -193,8 +198,10 @@ TEST_F(ZemTool, SecondSignalEndsAtOnceWithThePortPutBack) {
     tool.close_input();
     ASSERT_TRUE(sim().wait_for_line("PC>CTL A_LG", 10000));
     tool.signal(SIGTERM);
+    // Apart, so that the two are not taken as one pending signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tool.signal(SIGTERM);
-    EXPECT_EQ(tool.wait(2000), 1);
+    EXPECT_EQ(tool.wait(2000), 1);  // at once, not after the 3 s answer and an orderly end
     expect_same_port(port_settings(sim().device()), found);
 }
 

@@ -116,7 +116,7 @@ TEST_F(ZemOnTerminal, CtrlCDuringAGetLeavesNoFileAndTellsTheControl) {
     ToolProcess tool(o);
     ASSERT_TRUE(sim().wait_for_line("CTL>PC S_FL", 10000));
     terminal_.type("\x03");
-    EXPECT_EQ(tool.wait(10000), 1);
+    EXPECT_EQ(tool.wait(10000), 130);
     EXPECT_EQ(tool.error_output(), "zem: get: Transmission broken\n");
     EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
     EXPECT_EQ(pc_mnemonics().back(), "A_LO");
@@ -134,7 +134,7 @@ TEST_F(ZemTool, StopSignalDuringAGetLeavesNoFileAndTellsTheControl) {
         tool.close_input();
         ASSERT_TRUE(sim().wait_for_line("CTL>PC S_FL", 10000));
         tool.signal(number);
-        EXPECT_EQ(tool.wait(10000), 1);
+        EXPECT_EQ(tool.wait(10000), 128 + number);
         EXPECT_EQ(tool.error_output(), "zem: get: Transmission broken\n");
         EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
         EXPECT_EQ(local_listing(work_), std::vector<std::string>{});
