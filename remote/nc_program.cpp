@@ -33,10 +33,11 @@ struct Feed {
     LocTextReader program;
     char line[kCmdNcLineLength + 1] = {};
     CmdTextLine piece;
-    bool unsent = false;       // `line` was read and still has to go out
-    bool series_open = false;  // lines went out and no T_FD, T_BD, 105 or 111 ended them
-    bool ended_early = false;  // the control refused a line with 105
-    bool reply_owed = false;   // a stop key ended the wait for the answer to `line`
+    bool unsent = false;        // `line` was read and still has to go out
+    bool series_open = false;   // lines went out and no T_FD, T_BD, 105 or 111 ended them
+    bool ended_early = false;   // the control refused a line with 105
+    bool reply_owed = false;    // a stop key ended the wait for the answer to `line`
+    bool broken_by_pc = false;  // a stop key broke the feed off
 
     // Where the reading stands: the program's line the piece in `line` belongs to (counted
     // from 1), whether that line goes on in a next piece, and the block number of that line
@@ -85,6 +86,14 @@ bool block_number_of(const char* line, std::uint32_t& number) {
     return true;
 }
 
+}  // namespace
+
+bool cmd_nc_block_number(const char* line, std::uint32_t& number) {
+    return block_number_of(line, number);
+}
+
+namespace {
+
 // Reads the program's next piece into `line` and keeps count of the lines and their block
 // numbers. At the end, a last line without its line end counts as taken once its pieces are.
 CmdLineRead read_piece() {
@@ -131,6 +140,7 @@ std::uint16_t transact_bare(const char* mnemonic) {
 
 // The PC breaks the feed off (the user pressed ESC): the control is told with T_BD 111.
 std::uint16_t break_off() {
+    feed.broken_by_pc = true;
     if (feed.series_open) link_send_break(kPcTransmissionBroken);
     feed.series_open = false;
     close_program();
@@ -226,6 +236,7 @@ std::uint16_t announce(const char* path, LocTextReader& program) {
     feed.series_open = false;
     feed.ended_early = false;
     feed.reply_owed = false;
+    feed.broken_by_pc = false;
     feed.line_number = 0;
     feed.line_goes_on = false;
     feed.block = 0;
@@ -242,7 +253,9 @@ std::uint16_t skip_until(Found found) {
         return kWrongDncState;
     }
     for (;;) {
-        bool begins_line = !feed.line_goes_on;
+        const bool begins_line = !feed.line_goes_on;
+        const std::uint32_t block_before = feed.block;
+        const bool had_block = feed.has_block;
         switch (read_piece()) {
             case CmdLineRead::kEnd:
                 return kProgramEndReached;
@@ -251,16 +264,18 @@ std::uint16_t skip_until(Found found) {
             case CmdLineRead::kLine:
                 break;
         }
+        if (!begins_line) continue;
         std::uint32_t number = 0;
-        if (begins_line && found(feed.line_number, block_number_of(feed.line, number), number)) {
+        const bool has_number = block_number_of(feed.line, number);
+        if (found(feed.line_number, has_number, number)) {
             feed.unsent = true;
             // The lines before count as taken by an earlier feed: a stop before the next one
             // is taken resumes here.
             feed.taken.line = feed.line_number - 1;
+            feed.taken.block = block_before;
+            feed.taken.has_block = had_block;
             return kLinkOk;
         }
-        feed.taken.block = feed.block;
-        feed.taken.has_block = feed.has_block;
     }
 }
 
@@ -357,8 +372,9 @@ std::uint16_t cmd_nc_send_line() {
         cmd_nc_state = kNcBufferFull;  // the line stays unsent
         return kLinkOk;
     }
-    // A stop key ended the wait: the control may still take the line, which the stop learns.
-    if (result == kLinkKeyPressed) feed.reply_owed = true;
+    // A stop key or the reply limit ended the wait: the control may still answer, and take
+    // the line, which the stop learns (and its answer cannot cross the stop's telegrams).
+    if (result == kLinkKeyPressed || result == kLinkNoResponse) feed.reply_owed = true;
     if (result != kLinkOk) return end_on(result);
 
     count_taken();
@@ -436,6 +452,10 @@ CmdNcPosition cmd_nc_position() {
 
 bool cmd_nc_ended_early() {
     return feed.ended_early;
+}
+
+bool cmd_nc_broken_by_pc() {
+    return feed.broken_by_pc;
 }
 
 std::uint16_t cmd_nc_run() {

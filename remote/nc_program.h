@@ -132,6 +132,13 @@ CmdNcPosition cmd_nc_position();
 
 // True once the control ended the program with 105 before its last line.
 bool cmd_nc_ended_early();
+// True once a stop key broke the feed off (as opposed to the control's 111).
+bool cmd_nc_broken_by_pc();
+
+// The block number of a program line: an N (or n) with digits at its start, after blanks
+// and a block-skip slash ("/N10", "/1 N10"). False when the line has none (or a number past
+// 32 bits).
+bool cmd_nc_block_number(const char* line, std::uint32_t& number);
 
 // Start a feed further down the program (state 5, before cmd_nc_go): the lines before are
 // read and dropped, not sent, and count as taken (cmd_nc_position). The line found goes out
