@@ -47,6 +47,33 @@ TEST_F(ZemTool, InfoShowsEachTypesLayout) {
     }
 }
 
+TEST_F(ZemTool, InfoTenWritesItsListFileAndRefusesANameThatReachesOut) {
+    start_sim({"--reply", "R_RI=S_RI:" + text_hex("HEAD") + text_hex("PART1.H") + text_hex("G1") +
+                              text_hex("G2")});
+    ZemResult r = zem({"info", "10"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "HEAD\nPART1.H\nG1\nG2\n");
+    EXPECT_EQ(r.err, "zem: info: wrote PART1.PBS\n");
+    EXPECT_EQ(read_file(work_ / "PART1.PBS"), "HEAD\nPART1.H\nG1\nG2\n");
+    sim_.reset();
+
+    const std::pair<std::string, std::string> names[] = {
+        {"../EVIL.H", "\"../EVIL.H\""},
+        {"A\x1b[2J.H", "\"A\\x1b[2J.H\""},  // shown escaped, never sent to the terminal
+    };
+    for (const auto& [name, shown] : names) {
+        start_sim({"--reply", "R_RI=S_RI:" + text_hex("HEAD") + text_hex(name)});
+        ZemResult refused = zem({"info", "10"});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "zem: info: the control's file name " + shown +
+                                   " is no bare file name of this directory: nothing written\n");
+        EXPECT_EQ(pc_mnemonics().back(), "A_LO");
+        sim_.reset();
+    }
+    EXPECT_FALSE(fs::exists(work_.parent_path() / "EVIL.PBS"));
+}
+
 TEST_F(ZemTool, MsgWaitsForTheControlsAcknowledgement) {
     start_sim({"--reply", "X_PC=X_OK"});
     ZemResult taken = zem({"msg", "Tool change"});
