@@ -307,6 +307,8 @@ std::uint16_t await_ready_reporting() {
     stopwatch_start(watch);
     std::uint32_t waited = 0;
     const std::uint32_t limit = ready_limit_s * std::uint32_t{kStopwatchTicksPerSecond};
+    // The progress line learns at once that the feed waits.
+    if (link_hook_program(line_count, byte_count, "")) return break_off();
     for (;;) {
         std::uint32_t slice = kReadyReportTicks;
         if (limit != 0) slice = std::min(slice, limit > waited ? limit - waited : 1);
@@ -494,7 +496,10 @@ std::uint16_t cmd_nc_run() {
 }
 
 std::uint16_t cmd_nc_stop(std::uint16_t cause) {
-    if (cause == kLinkNotReady) return kLinkOk;  // the line is gone: nothing can reach the control
+    if (cause == kLinkNotReady) {  // the line is gone: nothing can reach the control
+        close_program();
+        return kLinkOk;
+    }
     std::uint16_t result = settle_owed_reply();
     if (result == kLinkNotReady) return result;
     close_program();

@@ -132,7 +132,8 @@ void observe_feed(const LinkProgress&) {
         if (feed_progress.waiting_since_ns == 0) feed_progress.waiting_since_ns = now;
         feed_progress.waited_for_ready = true;
         std::uint64_t waited = (now - feed_progress.waiting_since_ns) / kNsPerSecond;
-        zem_progress_note("buffer full, waiting " + minutes_seconds(waited));
+        zem_progress_note("buffer full, waiting " + minutes_seconds(waited),
+                          "full " + minutes_seconds(waited));
     } else {
         feed_progress.waiting_since_ns = 0;
         feed_progress.waited_for_ready = false;

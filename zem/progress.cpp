@@ -22,6 +22,7 @@ struct Line {
     bool drawn = false;
     std::string label;
     std::string note;
+    std::string short_note;
     const char* unit = "bytes";
     std::uint64_t total = 0;
     std::uint64_t done = 0;
@@ -82,7 +83,7 @@ int drawn_columns() {
 void draw(std::uint64_t now_ns) {
     std::string text =
         zem_progress_text(line.label, line.unit, line.done, line.total, now_ns - line.start_ns,
-                          drawn_columns(), line.note, line.base);
+                          drawn_columns(), line.note, line.base, line.short_note);
     std::fprintf(stderr, "%s%s", kClearLine, text.c_str());
     std::fflush(stderr);
     line.drawn = true;
@@ -107,7 +108,8 @@ struct Parts {
 
 std::string zem_progress_text(const std::string& label, const char* unit, std::uint64_t done,
                               std::uint64_t total, std::uint64_t elapsed_ns, int columns,
-                              const std::string& note, std::uint64_t base) {
+                              const std::string& note, std::uint64_t base,
+                              const std::string& short_note) {
     std::uint64_t shown = total != 0 && done > total ? total : done;
     Parts parts;
     if (total != 0) {
@@ -139,23 +141,24 @@ std::string zem_progress_text(const std::string& label, const char* unit, std::u
     auto rest = [&parts] {
         return parts.bar + parts.percent + parts.amount + parts.note + parts.rate + parts.left;
     };
+    // The label as wide as it is (up to its columns), padded where the line has room.
+    std::size_t label_columns = std::min(label.size(), kLabelColumns);
+    auto fits = [&] { return label_columns + rest().size() <= width; };
+    auto room_for_label = [&] { return width > rest().size() ? width - rest().size() : 0; };
     // What goes first where the line is too wide.
-    std::string* droppable[] = {&parts.rate, &parts.bar, &parts.left};
-    for (std::string* part : droppable) {
-        if (std::min(label.size(), kLabelColumns) + rest().size() <= width) break;
+    for (std::string* part : {&parts.rate, &parts.bar, &parts.left, &parts.percent}) {
+        if (fits()) break;
         part->clear();
     }
-    std::size_t label_columns = std::min(label.size(), kLabelColumns);
-    if (label.size() < kLabelColumns && label.size() + rest().size() < width) {
-        label_columns =
-            std::min(kLabelColumns, width - rest().size());  // padded, as wide lines are
+    if (!fits()) {
+        label_columns = std::max(room_for_label(), std::min(label_columns, kShortestLabel));
     }
-    if (label_columns + rest().size() > width) {
-        std::size_t room = width > rest().size() ? width - rest().size() : 0;
-        label_columns =
-            std::max(std::min(room, label_columns), std::min(label.size(), kShortestLabel));
+    if (!fits() && !short_note.empty()) parts.note = "  " + short_note;
+    if (!fits()) parts.note.clear();
+    if (!fits()) label_columns = room_for_label();
+    if (fits() && label.size() < kLabelColumns) {
+        label_columns = std::min(kLabelColumns, room_for_label());  // padded, as wide lines are
     }
-    if (label_columns + rest().size() > width) parts.note.clear();
     std::string text = fitted_label(label, label_columns) + rest();
     if (text.size() > width) text.resize(width);
     return text;
@@ -170,6 +173,7 @@ void zem_progress_start(const std::string& label, const char* unit, std::uint64_
     line.active = true;
     line.label = label;
     line.note.clear();
+    line.short_note.clear();
     line.base = 0;
     line.unit = unit;
     line.total = total;
@@ -192,8 +196,9 @@ void zem_progress_start_from(std::uint64_t base) {
     line.done = base;
 }
 
-void zem_progress_note(const std::string& note) {
+void zem_progress_note(const std::string& note, const std::string& short_note) {
     line.note = note;
+    line.short_note = short_note;
 }
 
 void zem_progress_finish() {

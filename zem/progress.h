@@ -28,8 +28,9 @@ void zem_progress_set(std::uint64_t done);
 void zem_progress_start_from(std::uint64_t base);
 
 // A short text shown after the amount (the block number of the line fed, "buffer full,
-// waiting 3:12"); "" for none. Cleared by zem_progress_start. Errors: none.
-void zem_progress_note(const std::string& note);
+// waiting 3:12"), and a shorter one for a narrow line ("full 3:12"); "" for none. Cleared by
+// zem_progress_start. Errors: none.
+void zem_progress_note(const std::string& note, const std::string& short_note = "");
 
 // Clears the line; the next zem_progress_start begins a new one. Errors: none.
 void zem_progress_finish();
@@ -47,9 +48,10 @@ constexpr int kZemProgressColumns = 79;
 // The text of a progress line for the given figures, at most `columns` columns (at least
 // 1): the label, a bar and the percentage when the total is known, what has moved ("line 68
 // of 5000" for lines of a known total), the note, the rate and the time left. Where the
-// whole does not fit, the rate goes first, then the bar, the time left, room of the label,
-// the note; what is left is cut. The rate counts from `base`.
+// whole does not fit, the rate goes first, then the bar, the time left, the percentage, room
+// of the label, the note (for `short_note` where one is given, then altogether); what is left
+// is cut. The rate counts from `base`.
 std::string zem_progress_text(const std::string& label, const char* unit, std::uint64_t done,
                               std::uint64_t total, std::uint64_t elapsed_ns,
                               int columns = kZemProgressColumns, const std::string& note = "",
-                              std::uint64_t base = 0);
+                              std::uint64_t base = 0, const std::string& short_note = "");

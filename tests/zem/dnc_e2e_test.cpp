@@ -4,11 +4,13 @@
 // answer a line, every kind of stop (each must leave the control with no feed and no login),
 // the summary, the resume from a line or a block, and programs from a pipe or a FIFO.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
 
+#include "tests/support/pty_pair.h"
 #include "tests/zem/zem_fixture.h"
 
 namespace zem_test {
@@ -301,6 +303,49 @@ TEST_F(ZemDnc, FeedsStandardInputAndAFifo) {
     ZemResult dir = zem({"dnc", "folder"});
     EXPECT_EQ(dir.code, 1);
     EXPECT_EQ(dir.err, "zem: dnc: folder: not a regular file or a FIFO\n");
+}
+
+TEST_F(ZemDnc, TheProgressLineFitsANarrowTerminal) {
+    write_local("part1.h", text_of(program_lines(40)));
+    for (unsigned short columns : {66, 40}) {
+        SCOPED_TRACE(columns);
+        // One wait for the buffer, long enough for the line to show it.
+        start_dnc({"--dnc-buffer", "20", "--dnc-drain-ms", "1500"});
+        PtyPair terminal;
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ASSERT_EQ(ioctl(terminal.master_fd(), TIOCSWINSZ, &size), 0);
+        ToolProcess::Options o = options({"dnc", "part1.h"});
+        o.error_terminal = terminal.slave_path();
+        ToolProcess tool(o);
+        tool.close_input();
+        std::string shown;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!has(shown, "zem: dnc: fed") && std::chrono::steady_clock::now() < give_up) {
+            std::vector<std::uint8_t> bytes = terminal.read(1 << 16, 100);
+            shown.append(bytes.begin(), bytes.end());
+        }
+        EXPECT_EQ(tool.wait(10000), 0);
+        // Each drawing of the line begins with a return and a clear; none may reach the last
+        // column, where the terminal would wrap.
+        std::size_t drawn = 0;
+        for (std::size_t at = shown.find("\r\x1b[K"); at != std::string::npos;) {
+            std::size_t next = shown.find("\r\x1b[K", at + 1);
+            std::string line =
+                shown.substr(at + 4, next == std::string::npos ? std::string::npos : next - at - 4);
+            line = line.substr(0, line.find('\n'));
+            if (line.rfind("zem: dnc: ", 0) == 0) break;  // the summary, after the last clear
+            EXPECT_LT(line.size(), columns) << line;
+            drawn += line.empty() ? 0 : 1;
+            at = next;
+        }
+        EXPECT_GT(drawn, 1u) << shown;
+        EXPECT_NE(shown.find(columns >= 66 ? "buffer full, waiting 0:0" : "full 0:0"),
+                  std::string::npos)
+            << shown;
+        sim_.reset();
+    }
 }
 
 }  // namespace
