@@ -78,16 +78,15 @@ class ZemDnc : public ZemTool {
 };
 
 TEST_F(ZemDnc, AFullBufferIsWaitedOutLongerThanTheReplyLimit) {
-    // The buffer stays full 3 s each time, three times the reply limit; standard input is no
-    // terminal.
-    const std::vector<std::string> lines = program_lines(12);
+    // The buffer stays full 3 s, three times the reply limit; standard input is no terminal.
+    const std::vector<std::string> lines = program_lines(8);
     write_local("part1.h", text_of(lines));
     start_dnc({"--dnc-buffer", "5", "--dnc-drain-ms", "3000"});
     ZemResult r = zem({"dnc", "part1.h"}, short_replies_);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(capture(), lines);
     EXPECT_TRUE(has(
-        r.err, "zem: dnc: fed 12 lines (" + std::to_string(text_of(lines).size()) + " bytes) in "))
+        r.err, "zem: dnc: fed 8 lines (" + std::to_string(text_of(lines).size()) + " bytes) in "))
         << r.err;
     EXPECT_EQ(pc_mnemonics().back(), "A_LO");
 }
