@@ -380,7 +380,12 @@ std::uint16_t DncCommand::run(ZemRun& run) {
 
     std::uint16_t result = feed(run);
     std::uint16_t stopped = kLinkOk;
-    if (result != kLinkOk) stopped = cmd_nc_stop(result);
+    if (result != kLinkOk) {
+        // The key (or the stop's ESC) that ended a step and was left unread must not end the
+        // stop's own waits as well.
+        if (link_key_waiting()) link_read_key();
+        stopped = cmd_nc_stop(result);
+    }
     double seconds = static_cast<double>((plat_monotonic_ns() - start_ns) / kNsPerTenth) / 10;
     zem_progress_finish();
     link_set_progress_observer(zem_progress_observe);

@@ -14,6 +14,7 @@
 #include "remote/request.h"
 #include "remote/text_line.h"
 #include "tests/remote/line_fixture.h"
+#include "tests/support/failing_stream.h"
 
 namespace {
 
@@ -508,6 +509,18 @@ TEST_F(NcFeed, AStopTellsTheControlWhereverTheFeedStands) {
          false,
          105,
          {"C_CN"}},
+        {"the program cannot be read on",
+         [](DncControl&) {
+             cmd_nc_reset();
+             cmd_nc_state = kNcCancelled;
+             cmd_nc_start_source("P.H", open_failing_stream("G1\nG2\nG3 X"));
+             cmd_nc_go();
+             while (cmd_nc_send_line() == 0 && cmd_nc_state == kNcSending) {
+             }
+         },
+         false,
+         33,
+         {"T_BD", "C_CN"}},
         {"the line gone", [](DncControl&) { cmd_nc_send_line(); }, false, 13, {}},
     };
     for (const Case& c : cases) {

@@ -91,6 +91,17 @@ TEST_F(ZemDnc, AFullBufferIsWaitedOutLongerThanTheReplyLimit) {
     EXPECT_EQ(pc_mnemonics().back(), "A_LO");
 }
 
+TEST_F(ZemDnc, AControlWithoutAFeedToCancelIsFedAllTheSame) {
+    const std::vector<std::string> lines = program_lines(5);
+    write_local("part1.h", text_of(lines));
+    start_dnc({"--refuse", "C_CN=46"});
+    ZemResult r = zem({"dnc", "part1.h"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(capture(), lines);
+    EXPECT_EQ(pc_mnemonics()[1], "C_CN");
+    EXPECT_EQ(pc_mnemonics()[2], "C_NC");
+}
+
 TEST_F(ZemDnc, EveryStopTellsTheControlAndLogsOut) {
     const std::vector<std::string> lines = program_lines(10);
     struct Case {
