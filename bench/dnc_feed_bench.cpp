@@ -67,6 +67,7 @@ class Control {
         const std::string root = (work / "root").string();
         fs::create_directories(root);
         const std::string out = (work / "zemsim.out").string();
+        std::fflush(nullptr);  // the child must not write the figures printed so far again
         pid_ = fork();
         if (pid_ == 0) {
             std::freopen(out.c_str(), "w", stdout);

@@ -157,7 +157,7 @@ class DncCommand final : public ZemCommand {
                        "start at the first line whose block number is this one (N1234)")
             ->excludes(from_line);
         app.add_option("--ready-timeout", ready_timeout_,
-                       "give up when the control's full buffer has not room again within "
+                       "give up when the control's full buffer has no room again within "
                        "SECONDS (default: wait as long as the machine takes)")
             ->check(CLI::Range(1u, 3000000u));
         app.add_option("--name", name_,
