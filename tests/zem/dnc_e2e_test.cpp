@@ -188,6 +188,20 @@ TEST_F(ZemDnc, SigtermStopsAFeedThatWaitsForTheBuffer) {
     expect_control_left_clean();
 }
 
+TEST_F(ZemDnc, AFeedWhoseLineIsGoneEndsAtOnceWithoutTellingTheControl) {
+    write_local("part1.h", text_of(program_lines(10)));
+    start_dnc({"--dnc-buffer", "4", "--dnc-drain-ms", "600000"});
+    ToolProcess tool(options({"dnc", "part1.h"}));
+    tool.close_input();
+    ASSERT_TRUE(sim().wait_for_line("CTL>PC T_ER 016e", 10000));  // 110: the buffer is full
+    sim().stop();  // the far end of the line goes away
+    EXPECT_EQ(tool.wait(10000), 3);
+    EXPECT_TRUE(has(tool.error_output(), "zem: dnc: stopped after line 4 of 10 (block N40): "))
+        << tool.error_output();
+    EXPECT_TRUE(has(tool.error_output(), "resume with: zem dnc --from-line 5 part1.h"))
+        << tool.error_output();
+}
+
 class ZemDncOnTerminal : public ZemDnc {
    protected:
     ShellTerminal terminal_;
