@@ -55,7 +55,7 @@ bool erase_entry(const char* access_code) {
     std::uint16_t result =
         cmd_set_attribute(name, kCmdAttributeProtection, kCmdProtectionOff, access_code);
     // No question about a file the line can no longer reach.
-    if (tool_is_link_failure(result)) return !app_fatal(result);
+    if (tool_session_over(result)) return !app_fatal(result);
     if (skips_entry(result) || !app_confirm(name)) return true;
     if (app_fatal(cmd_delete_file(name))) return false;
     std::printf("\n%s erased\n", name);
@@ -105,7 +105,7 @@ int app_main(int argc, char** argv) {
             app_show_usage();
             return kExitOk;
         case AppInfoRequest::kVersion:
-            std::printf("%s\n", kAppTitle);
+            std::printf("%s\n", kAppVersionLine);
             return kExitOk;
         case AppInfoRequest::kNone:
             break;

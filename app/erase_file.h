@@ -31,6 +31,10 @@ constexpr int kAppEntryNext = 2;
 // app_next_entry's result at the end of the file (mode 2).
 constexpr std::uint16_t kAppEndOfFile = 1;
 
+// The erase tool's own result for an erase command file that cannot be opened or read, or
+// whose content is unusable; beyond the library's codes (0 to 255).
+constexpr std::uint16_t kAppBadCommandFile = 9000;
+
 // The reader's state and the current entry; one instance serves the whole run.
 struct EraseEntry {
     LocTextReader text;              // the erase command file while it is being read

@@ -15,10 +15,6 @@ std::uint16_t app_error_count = 0;
 
 namespace {
 
-// Below this code a failure is one of the link or the connection, after which no logout is
-// tried; from it on the control is still there to log out from.
-constexpr std::uint16_t kFirstControlError = 20;
-
 // Codes from here on are the tool's own, not the link's.
 constexpr std::uint16_t kFirstToolCode = 256;
 
@@ -105,7 +101,9 @@ bool app_fatal(std::uint16_t code) {
         app_report_error(code, nullptr);
     }
     std::fflush(stdout);
-    if (code >= kFirstControlError) cmd_logout(nullptr);  // its own result no longer matters
+    // After a failure of the line nothing reaches the control; after any other code the
+    // control is still there to log out from. The logout's own result no longer matters.
+    if (!link_line_failed(code)) cmd_logout(nullptr);
     link_close();
     app_end_message();
     return true;

@@ -17,8 +17,8 @@ int app_confirm(const char* file_name);
 // there is none.
 void app_report_error(std::uint16_t code, const char* text);
 
-// Ends the run when `code` is not 0: reports the error once, logs out unless the code is a
-// link or connection failure (below 20), closes the connection and prints the end message.
+// Ends the run when `code` is not 0: reports the error once, logs out unless the line failed
+// (link_line_failed), closes the connection and prints the end message.
 // Returns true when it has ended the run; the caller then ends with exit code 1.
 bool app_fatal(std::uint16_t code);
 

@@ -16,6 +16,23 @@ constexpr int kAttempts = 3;
 constexpr int kExtraReads = 2;
 constexpr std::uint8_t kMissingBcc = 0xFF;  // stands for a BCC byte that did not come
 
+// A block whose DLE before ETX was lost on the line never ends for the receiver, and the
+// sender, which waits for the acknowledgement, asks again with ENQ after ack_timeout and gives
+// up after three waits, before block_time_limit would drop the block. So a block whose data
+// have begun (after DLE STX, or after whatever came in its place) and then fall silent for
+// longer than this is refused with NAK, and the sender repeats it at once. The silence lies
+// halfway between one character wait (a longer pause does not end a block) and the sender's
+// first acknowledgement wait, so that both sides have the same room: 36 ticks (about 2 s)
+// with the defaults, 18 ticks more than a character wait and 18 before the sender's first
+// ENQ, time enough for the last bytes of a long block to cross a slow line. 0 when the waits
+// leave no room between them: then only block_time_limit ends a silent block.
+std::uint16_t stall_ticks() {
+    const std::uint16_t char_wait = link_params.char_timeout;
+    const std::uint16_t ack_wait = link_params.ack_timeout;
+    if (ack_wait <= char_wait + 1) return 0;
+    return static_cast<std::uint16_t>(char_wait + (ack_wait - char_wait) / 2);
+}
+
 // The two entries differ in a few checks: a reception that waited for the sender's ENQ
 // itself watches the block time after every character and counts its refusals; one that
 // answers a transmission conflict does neither.
@@ -64,7 +81,10 @@ class Reception {
 
    private:
     int read_char(std::uint8_t& character) {
-        return link_get_char(port_, character, link_params.char_timeout);
+        return read_char(character, link_params.char_timeout);
+    }
+    int read_char(std::uint8_t& character, std::uint16_t ticks) {
+        return link_get_char(port_, character, ticks);
     }
     // One byte as it came: 1, 0 after `ticks` without one, negative when the port can no
     // longer be used.
@@ -105,14 +125,18 @@ class Reception {
     Step data(bool last) {
         Stopwatch watch;
         stopwatch_start(watch);
+        Stopwatch silence;  // since the last character
+        stopwatch_start(silence);
+        const std::uint16_t stall = stall_ticks();
         bcc_ = 0;
         count_ = 0;
         for (;;) {
             std::uint8_t character = 0;
-            int result = read_char(character);
+            int result = read_char(character, data_wait(silence, stall));
             if (result < 0) return end_with(kLinkNotReady);
             bool arrived = is_character(result);
             if (arrived) {
+                stopwatch_start(silence);
                 bcc_ ^= character;
                 if (result == 2 && character == kLinkEtx) return kGo;
                 store(character);
@@ -124,7 +148,21 @@ class Reception {
                 if (!answer(kLinkReady)) return end_with(kLinkNotReady);
                 return last ? end_with(kLinkBlockTooLong) : kRetry;
             }
+            if (!arrived && stall != 0 && stopwatch_read(silence) >= stall) {
+                // Refused as a block with a wrong BCC is; the sender repeats it at once.
+                if (com_put_byte(port_, kLinkNak) < 0) return end_with(kLinkNotReady);
+                return last ? end_with(kLinkTimeout) : kRetry;
+            }
         }
+    }
+
+    // One character wait, cut short so that the read ends when the silence reaches `stall`.
+    static std::uint16_t data_wait(Stopwatch& silence, std::uint16_t stall) {
+        const std::uint16_t char_wait = link_params.char_timeout;
+        if (stall == 0) return char_wait;
+        std::uint16_t quiet = stopwatch_read(silence);
+        if (quiet >= stall) return 1;
+        return std::min<std::uint16_t>(char_wait, static_cast<std::uint16_t>(stall - quiet));
     }
 
     // Stores a data character while it fits; one that does not is only counted (the count

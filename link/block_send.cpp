@@ -1,5 +1,6 @@
 // The sending side of the block procedure: ask for the line with ENQ, send the framed block
 // with its block check character, wait for the acknowledgement and end with EOT.
+#include <algorithm>
 #include <cstddef>
 
 #include "link/errors.h"
@@ -7,12 +8,22 @@
 #include "platform/clock.h"
 #include "platform/line_trace.h"
 #include "serial/com.h"
+#include "serial/stopwatch.h"
 
 namespace {
 
 constexpr int kConnectAttempts = 3;
 constexpr int kBlockAttempts = 3;
 constexpr int kAckWaits = 3;
+// A block whose DLE before ETX was lost on the line leaves the receiver reading data that do
+// not end: it takes our ENQs for data too, and drops the block only once block_time_limit has
+// passed since its start, answering DLE "0" when it is ready again. Three acknowledgement
+// waits end before that (3 x 54 ticks against 180 with the defaults), so a third wait that
+// ended in silence is drawn out, without another ENQ, until block_time_limit and this many
+// character waits have passed since the block went out: one for the receiver, which looks at
+// its clock after each character wait, and one for the line and the two clocks. 216 ticks
+// (about 12 s) with the defaults.
+constexpr std::uint32_t kLimitMarginCharWaits = 2;
 
 // What the receiver answered to ENQ.
 enum class Answer { kReady, kRefused, kConflict, kOther, kNothing };
@@ -104,11 +115,50 @@ int send_frame(std::int16_t port, const std::uint8_t* telegram, std::uint16_t le
     return frame.flush() ? 0 : -1;
 }
 
-enum class AckOutcome { kAcknowledged, kRefused, kFailed };
+enum class AckOutcome { kAcknowledged, kRepeat, kFailed };
+
+// The end of the wait for the acknowledgement, in ticks since the block went out: past the
+// receiver's block time limit.
+std::uint32_t outlast_ticks() {
+    return std::uint32_t{link_params.block_time_limit} +
+           kLimitMarginCharWaits * link_params.char_timeout;
+}
+
+// The rest of a silent third wait, until the receiver has given up on a block whose end it
+// never saw. Its DLE "0" then says that it is ready for the block again; a DLE "1" or a NAK
+// count as in the waits before. Only here is DLE "0" taken so: within the three waits it is
+// a wrong character, since it may be the answer of a receiver that has finished with the
+// block (its DLE "1" lost) to our ENQ, and the block must not reach it twice.
+AckOutcome outlast_block_limit(std::int16_t port, Stopwatch& since_block, std::uint16_t& error) {
+    const std::uint32_t end = outlast_ticks();
+    for (;;) {
+        std::uint32_t elapsed = stopwatch_read(since_block);
+        if (elapsed >= end) {
+            error = kLinkTimeout;
+            return AckOutcome::kFailed;
+        }
+        std::uint8_t character = 0;
+        auto left = static_cast<std::uint16_t>(std::min<std::uint32_t>(end - elapsed, 0xFFFF));
+        int result = link_get_char(port, character, left);
+        if (result < 0) {
+            error = kLinkNotReady;
+            return AckOutcome::kFailed;
+        }
+        if (result == 0) continue;
+        if (result == 2 && character == kLinkAck) return AckOutcome::kAcknowledged;
+        if (result == 1 && character == kLinkNak) return AckOutcome::kRepeat;
+        if (result == 2 && character == kLinkReady) return AckOutcome::kRepeat;
+        error = kLinkNotAcknowledged;
+        return AckOutcome::kFailed;
+    }
+}
 
 // Waits for the acknowledgement of the block just sent, asking for it again with ENQ.
-// On kFailed, `error` is 1 (silence in the last wait) or 10 (a wrong character in it).
+// kRepeat: the block goes again at once (refused with NAK, or dropped by the receiver).
+// On kFailed, `error` is 1 (silence to the end) or 10 (a wrong character in the last wait).
 AckOutcome await_ack(std::int16_t port, std::uint16_t& error) {
+    Stopwatch since_block;
+    stopwatch_start(since_block);
     for (int wait = 0; wait < kAckWaits; ++wait) {
         std::uint8_t character = 0;
         int result = link_get_char(port, character, link_params.ack_timeout);
@@ -118,9 +168,10 @@ AckOutcome await_ack(std::int16_t port, std::uint16_t& error) {
         }
         bool received = result == 1 || result == 2;
         if (result == 2 && character == kLinkAck) return AckOutcome::kAcknowledged;
-        if (result == 1 && character == kLinkNak) return AckOutcome::kRefused;
+        if (result == 1 && character == kLinkNak) return AckOutcome::kRepeat;
         if (wait == kAckWaits - 1) {
-            error = received ? kLinkNotAcknowledged : kLinkTimeout;
+            if (!received) return outlast_block_limit(port, since_block, error);
+            error = kLinkNotAcknowledged;
             return AckOutcome::kFailed;
         }
         if (received) plat_pause_ms(link_params.retry_pause_ms);
@@ -148,7 +199,7 @@ std::uint16_t link_send_block(const std::uint8_t* telegram, std::uint16_t length
             case AckOutcome::kAcknowledged:
                 com_put_byte(port, kLinkEot);
                 return kLinkOk;
-            case AckOutcome::kRefused:
+            case AckOutcome::kRepeat:
                 continue;  // the block goes again at once, without ENQ
             case AckOutcome::kFailed:
                 return error;

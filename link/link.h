@@ -40,22 +40,46 @@ struct LinkParams {
 extern LinkParams link_params;
 extern std::int16_t link_current_port;
 
+// The codes a block exchange gives besides 0, named here once for the functions below.
+// Sending a block (ENQ, the framed block, the acknowledgement, EOT): 1 no acknowledgement,
+// 4 a wrong character answered the ENQ, 8 no answer to three ENQs, 9 the control sends too
+// (conflict mode 0), 10 a wrong character instead of the acknowledgement, 11 refused three
+// times, 13 the port is not open or the device has gone.
+// Receiving a block: 1 silence inside the block (in accept mode at once), 2 no ENQ but other
+// bytes, 3 no start of text, 4 a wrong control character, 5 the block is larger than the
+// buffer (it was taken and acknowledged: the line works), 6 a wrong block check character
+// three times, 12 the block took longer than its limit three times, 13 as above, 16 nothing
+// came (link_receive_block only).
+
 // ---- block transmission ----
 // 0 time-out (character 0), 1 data character, 2 control pair (DLE and the returned
-// character), or the driver's negative result.
+// character). Errors: the driver's negative result (-4 not open).
 int link_get_char(std::int16_t port, std::uint8_t& character, std::uint16_t timeout);
-// Returns the driver's result of the last byte sent.
+// Sends `character`, after a DLE when `as_control`. Returns the driver's result of the last
+// byte sent: 0. Errors: the driver's negative result (-4 not open).
 int link_put_char(std::int16_t port, std::uint8_t character, bool as_control);
+// Sends one telegram as a block. Returns 0. Errors: the sending codes above (1, 4, 8, 9, 10,
+// 11, 13).
 std::uint16_t link_send_block(const std::uint8_t* telegram, std::uint16_t length);
+// Nonzero (the overrun bit) when bytes were lost since the last call, else 0. Errors: none.
 int link_overrun();
+// The counters of overruns and of wrong block check characters; and their reset. Errors: none.
 void link_get_stats(std::uint16_t destination[2]);
 void link_reset_stats();
+// Empties the receive ring of the current port. Errors: none (a port that is not open is
+// passed over).
 void link_flush();
+// The port index in use. Errors: none.
 std::int16_t link_port();
+// 1 when no byte waits, 0 when one does. Errors: 13 when the port is not open or its device has
+// gone.
 std::uint16_t link_rx_empty();
 
 // ---- block reception ----
 // `length`: the buffer's capacity on entry, the telegram's length on success.
+// link_receive_block waits for the control's ENQ first; link_accept_block takes a block whose
+// ENQ has come already (the conflict case of a send). Return 0. Errors: the receiving codes
+// above (1 to 6, 12, 13; 16 from link_receive_block only).
 std::uint16_t link_receive_block(std::uint8_t* buffer, std::uint16_t& length);
 std::uint16_t link_accept_block(std::uint8_t* buffer, std::uint16_t& length);
 
@@ -65,21 +89,43 @@ std::uint16_t link_accept_block(std::uint8_t* buffer, std::uint16_t& length);
 // The reply wait has no time-out of its own: a key ends it (24). Besides that it ends with 13
 // when the device has gone, and, when link_reply_limit_s is not 0 and no key can come (the
 // keys do not come from a terminal, or their input has ended), with 8 once more than that
-// many seconds have passed without a byte.
+// many seconds have passed without a byte. The control's own telegrams that come meanwhile
+// are dispatched. Returns 0 for the expected reply (or any reply, with a zero first byte).
+// Errors: the sending and receiving codes above; 5 a reply longer than `reply_length`; 8, 24
+// as said; 21 another telegram than the expected one (it is in `reply`); 22 an unknown
+// telegram of the control's own families; the control's error number (23 to 65, 100 to 112)
+// from its T_ER or T_BD; 255 an error text (in link_error_text).
 std::uint16_t link_transact(const std::uint8_t* request, std::uint16_t request_length,
                             std::uint8_t* reply, std::uint16_t& reply_length);
 // Seconds; 0 (the start value) leaves the reply wait without a limit.
 extern std::uint16_t link_reply_limit_s;
+// Sends one telegram without waiting for a reply; when the control sends at the same time,
+// its telegram is taken first (the control's own ones are dispatched). Returns 0. Errors: the
+// sending codes above; the receiving codes of the block taken in between; 9 when that block
+// is a request of the control rather than one of its own telegrams.
 std::uint16_t link_send(const std::uint8_t* telegram, std::uint16_t length);
+// T_OK, X_OK, and T_ER or T_BD with class 1 and `code`, built in link_tx_buffer. Errors: as
+// link_send.
 std::uint16_t link_send_ok();
 std::uint16_t link_send_x_ok();
 std::uint16_t link_send_error(std::uint16_t code);
 std::uint16_t link_send_break(std::uint16_t code);
+// Sends a message of the PC (X_ telegram) unless one is still unanswered. Returns 0 (the
+// message state is then 17 until the control answers). Errors: the pending state instead of a
+// send, 17 (not yet answered) or the control's code from its X_ER, which is cleared by being
+// returned; else as link_send.
 std::uint16_t link_send_message(const std::uint8_t* telegram, std::uint16_t length);
+// The message state: 0 answered, 17 pending, or the code of the control's X_ER; and its reset.
+// Errors: none.
 std::uint8_t link_query_message_state();
 void link_clear_message_state();
-// `buffer` holds kLinkBufferSize bytes.
+// Waits for a request of the control. `buffer` holds kLinkBufferSize bytes; `id` is the
+// request's row in the telegram table. Returns 0. Errors: the receiving codes above (16 when
+// nothing came); 19 when only telegrams of the control's own came and were dispatched; 22 a
+// telegram the table does not know (its bytes are in `buffer`).
 std::uint16_t link_receive_request(std::uint8_t* buffer, std::uint16_t& id, std::uint16_t& length);
+// Takes one of the control's own telegrams ("M_" and "X_") into the unsolicited state.
+// Returns 0. Errors: 22 for a telegram that is not one of them.
 std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint16_t length);
 // Sleeps until a byte waits in the receive ring, as the reply wait of link_transact does: 0
 // when one waits, 24 when a key waits once 10 ticks have passed (the key is left unread).
@@ -99,6 +145,7 @@ void link_text_to_pc(char* text);
 void link_text_from_pc(char* text);
 
 // ---- keyboard ----
+// 1 when a key waits, else 0; the next key's code, 0 when none waits. Errors: none.
 int link_key_waiting();
 int link_read_key();
 // While on, only ESC and Ctrl-C are keys (both read as ESC): every other key is read and
@@ -118,6 +165,8 @@ struct LinkProgress {
 using LinkProgressFn = void (*)(const LinkProgress& progress);
 // Installs `observer` (null removes it); it runs on the thread of the operation. Errors: none.
 void link_set_progress_observer(LinkProgressFn observer);
+// Each hook returns 1 when ESC was pressed (the operation stops and breaks its series off with
+// 111), else 0; link_hook_elements always 0. Errors: none.
 int link_hook_dir(std::uint16_t entries, std::uint32_t bytes);
 int link_hook_file(std::uint16_t lines, std::uint32_t bytes, const std::uint8_t* data);
 int link_hook_screen(std::uint16_t telegrams);
@@ -141,12 +190,28 @@ extern std::uint16_t* link_td_length;
 extern std::uint16_t link_td_capacity;  // bytes link_td_target holds; longer data are cut
 extern std::int16_t cmd_nc_state;
 
+// Puts the link's global state back to its start values: the unsolicited and message state,
+// the captured-data target, the error text, the counters, the reply limit and the progress
+// observer. The port and its timing values stay as they are. For programs that run several
+// independent sessions in one process, and for tests. Errors: none.
+void link_reset_state();
+
 // ---- connection setup ----
-// `baud`: 0 on entry asks for detection; on success the rate in use. IRQ 0 or 2 to 15.
+// Opens the port with the usual timing values (a port open already is taken as it is), raises
+// DTR and RTS and sets the line. `baud`: 0 on entry asks for detection, trying the rate table
+// until the control answers an ENQ; on success the rate in use. IRQ 0 or 2 to 15. Returns 0.
+// Errors: 8 no rate found (`baud` then 0); 14 the port cannot be opened; 15 the line
+// parameters are refused. The port is closed again on every error but 14.
 std::uint16_t link_open(const char* port_name, std::int16_t irq, std::int32_t& baud, char parity);
+// Opens the port as link_open does at the given rate, with the given waits in seconds (each
+// held at the largest value that fits) and conflict mode; no detection. Returns 0. Errors: 14,
+// 15, as link_open.
 std::uint16_t link_open_timed(const char* port_name, std::int32_t baud, char parity,
                               std::uint16_t conflict_mode, std::uint16_t char_wait_s,
                               std::uint16_t block_limit_s, std::uint16_t ack_wait_s,
                               std::uint16_t retry_pause_s);
+// Puts the line settings saved at open back and closes the port. Returns 0. Errors: the
+// driver's -4 when the port is not open (nothing happens then).
 std::int16_t link_close();
+// 1 when the control's DSR line is on, else 0. Errors: none.
 int link_dsr();

@@ -15,12 +15,12 @@ constexpr std::size_t kLinkTelegramCount = 82;
 extern const LinkTelegram link_telegrams[kLinkTelegramCount];
 
 // Classifies a telegram by its first four bytes (`length` of them must be readable; a
-// shorter telegram is unknown). Returns 0 with the id, or 22 (unknown). Only the slice of the
-// telegram's family is searched; "M" and "X" share one slice.
+// shorter telegram is unknown). Returns 0 with the id. Only the slice of the telegram's family
+// is searched; "M" and "X" share one slice. Errors: 22 (unknown).
 std::uint16_t link_find_telegram(const std::uint8_t* telegram, std::size_t length,
                                  std::uint16_t* id);
 
 // The same search restricted to the unsolicited slice ("M" and "X"), as the dispatch of the
-// control's own telegrams does it.
+// control's own telegrams does it. Errors: 22, also for a telegram of another family.
 std::uint16_t link_find_unsolicited(const std::uint8_t* telegram, std::size_t length,
                                     std::uint16_t* id);

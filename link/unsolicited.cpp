@@ -106,3 +106,22 @@ std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint1
     // M_TC, M_CR and M_TT carry nothing the library keeps.
     return kLinkOk;
 }
+
+void link_reset_state() {
+    link_message_state = 0;
+    std::memset(link_status_bits, 0, sizeof link_status_bits);
+    link_status_changed = 0;
+    link_labels_changed = 0;
+    link_msg_value = 0;
+    link_msg_value_ready = 0;
+    std::memset(link_msg_text, 0, sizeof link_msg_text);
+    link_msg_text_ready = 0;
+    link_td_target = nullptr;
+    link_td_length = nullptr;
+    link_td_capacity = 0;
+    cmd_nc_state = -1;
+    std::memset(link_error_text, 0, sizeof link_error_text);
+    link_reset_stats();
+    link_reply_limit_s = 0;
+    link_set_progress_observer(nullptr);
+}

@@ -61,13 +61,13 @@ constexpr int kLocCopyReadFailed = 5;    // reading the source failed
 // Copies the file `source` to the new file `target`, both paths as stored (no long-name
 // mapping). The copy is written beside the target under a hidden name and appears under its
 // name only when complete: a failure leaves no partial file. An existing target is never
-// touched (read-only: kLocCopyCannotOpen). Returns one of the results above; a path that
-// cannot be looked up gives kLocCopyCannotOpen.
+// touched (read-only: kLocCopyCannotOpen). Returns kLocCopyDone. Errors: one of the results
+// above; a path that cannot be looked up gives kLocCopyCannotOpen.
 int loc_copy_file(LocRoot& root, const char* source, const char* target);
 
 // loc_copy_file on the stored forms of both names; a long target gets its ".$$D" directory,
-// removed again when the copy fails. Returns loc_copy_file's results (kLocCopyCannotOpen also
-// for a path that cannot be looked up or does not fit).
+// removed again when the copy fails. Returns kLocCopyDone. Errors: loc_copy_file's
+// (kLocCopyCannotOpen also for a path that cannot be looked up or does not fit).
 int loc_copy(LocRoot& root, const char* source, const char* target);
 
 // loc_access's modes.

@@ -113,10 +113,10 @@ std::uint16_t img_png_save_screen_dump(const char* path, std::uint8_t selector,
     // The pixels are gathered first; more than twice the picture is certainly not it.
     ImgMemoryStream pixels(2 * img_raw_size(picture));
     ImgFileStream file(std::numeric_limits<std::size_t>::max());
-    if (!file.create(path)) return kCmdImageNotCreated;
+    if (!file.create(path)) return kPcCannotCreate;
 
     std::uint16_t result = cmd_read_screen_dump(pixels, 0, selector);
-    if (result == kLinkOk && !img_dump_fills(picture)) result = kCmdScreenMismatch;
+    if (result == kLinkOk && !img_dump_fills(picture)) result = kPcDisplayMismatch;
     if (result == kLinkOk && img_png_put_image(picture, pixels.bytes().data(),
                                                pixels.bytes().size(), file) != kImgWritten) {
         result = kPcCannotStore;

@@ -89,7 +89,7 @@ std::uint16_t take(Incoming& in, std::uint16_t reply_length) {
 std::uint16_t finish(Incoming& in) {
     LocError committed = loc_new_file_commit(in.file);
     if (committed == LocError::Ok) return kLinkOk;
-    return committed == LocError::Exists ? kCmdLocalFileExists : kPcCannotStore;
+    return committed == LocError::Exists ? kCtlExists : kPcCannotStore;
 }
 
 // Exchanges `request`, which asks for the first S_FL, and takes the series to its end: each
@@ -117,7 +117,7 @@ std::uint16_t fetch(const char* remote_name, const char* local_name, std::uint16
     if (!local_name) local_name = "";
     LocRoot& user_files = loc_host_root();
     if (overwrite == 0 && loc_access(user_files, local_name, kLocAccessExists) == LocError::Ok) {
-        return kCmdLocalFileExists;
+        return kCtlExists;
     }
 
     // Written under a hidden name and put in place only after T_FD; without `overwrite` the
@@ -125,7 +125,7 @@ std::uint16_t fetch(const char* remote_name, const char* local_name, std::uint16
     Incoming in;
     in.text = type == kCmdTransferText;
     LocError opened = loc_new_file_open(user_files, local_name, overwrite != 0, in.file);
-    if (opened == LocError::Exists) return kCmdLocalFileExists;
+    if (opened == LocError::Exists) return kCtlExists;
     if (opened != LocError::Ok) return kCtlCannotOpen;
 
     std::uint8_t request[kFetchRequestSize];

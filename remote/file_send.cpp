@@ -46,7 +46,7 @@ std::uint16_t send_end() {
 // Breaks the series off because the file could not be read to its end.
 std::uint16_t break_unread() {
     std::uint16_t sent = link_send_break(kPcTransmissionBroken);
-    return sent != kLinkOk ? sent : kCmdLocalReadFailed;
+    return sent != kLinkOk ? sent : kCtlAccessFailed;
 }
 
 // Asks the abort check after a telegram. Returns 0 to go on, or the result of breaking off.

@@ -27,13 +27,10 @@ constexpr std::size_t kCmdTextDataSize = kCmdFileDataSize - 1;
 constexpr char kCmdFetchFile[] = "R_FL";
 constexpr char kCmdAnnounceFile[] = "C_FL";
 
-// A local file that could not be read to its end ("Access to file not possible"): the series
-// is broken off, so the control never stores a truncated file as complete.
-constexpr std::uint16_t kCmdLocalReadFailed = 45;
-
-// The control's "File/Dir already exists", which a fetch gives for a local file it must not
-// replace.
-constexpr std::uint16_t kCmdLocalFileExists = 34;
+// A local file that could not be read to its end gives 45 (kCtlAccessFailed, "Access to file
+// not possible"): the series is broken off, so the control never stores a truncated file as
+// complete. A fetch gives 34 (kCtlExists, "File/Dir already exists") for a local file it must
+// not replace.
 
 // Refuses the control's request (a C_FL or R_FL the PC serves) with T_ER and `code`. Returns
 // `code`. Errors: the send's own result when the T_ER could not be sent (a link error).

@@ -16,6 +16,6 @@ constexpr std::size_t kCmdMessageTextLength = 127;
 // message, likewise; a link error.
 std::uint16_t cmd_pc_value(std::int16_t value);
 
-// Sends the first 127 characters of `text` as a message of class 2. Returns and errors as
+// Sends the first 127 characters of `text` as a message of class 2. Returns 0. Errors: as
 // cmd_pc_value.
 std::uint16_t cmd_pc_text(const char* text);

@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr std::uint16_t kWrongDncState = 46;
-constexpr std::uint16_t kProgramLineError = 104;
-constexpr std::uint16_t kProgramEndReached = 105;
-constexpr std::uint16_t kDncBufferFull = 110;
-
 constexpr char kAnnounce[] = "C_NC";  // with a name: the program; alone: go on
 constexpr char kLine[] = "S_NC";
 constexpr char kEnd[] = "T_FD";
@@ -152,7 +147,7 @@ std::uint16_t break_off() {
 std::uint16_t end_on(std::uint16_t code) {
     close_program();
     switch (code) {
-        case kProgramEndReached:
+        case kPcProgramEnd:
             feed.series_open = false;
             feed.ended_early = true;
             cmd_nc_state = kNcEnded;
@@ -196,7 +191,7 @@ std::uint16_t settle_owed_reply() {
     std::uint16_t capacity = kCmdReplyCapacity;
     std::uint16_t result = link_take_reply(cmd_reply_buffer, capacity, kOwedReplyTicks);
     if (result == kLinkOk) count_taken();
-    if (result == kProgramEndReached || result == kPcTransmissionBroken) feed.series_open = false;
+    if (result == kPcProgramEnd || result == kPcTransmissionBroken) feed.series_open = false;
     return result;
 }
 
@@ -204,9 +199,9 @@ std::uint16_t settle_owed_reply() {
 std::uint16_t start_refusal(const char* path) {
     const bool startable = cmd_nc_state == kNcFailed || cmd_nc_state == kNcEnded ||
                            cmd_nc_state == kNcCancelled || cmd_nc_state == kNcReady;
-    if (!startable) return kWrongDncState;
+    if (!startable) return kCtlWrongDncState;
     if (path[0] == '\0') return kCtlNoSuchFile;
-    if (cmd_nc_state == kNcReady) return kWrongDncState;
+    if (cmd_nc_state == kNcReady) return kCtlWrongDncState;
     if (cmd_text_length(path, kCmdNcPathLength + 1) > kCmdNcPathLength) return kCtlBadFileName;
     return kLinkOk;
 }
@@ -250,7 +245,7 @@ std::uint16_t announce(const char* path, LocTextReader& program) {
 template <typename Found>
 std::uint16_t skip_until(Found found) {
     if (cmd_nc_state != kNcAnnounced || !loc_text_is_open(feed.program) || feed.unsent) {
-        return kWrongDncState;
+        return kCtlWrongDncState;
     }
     for (;;) {
         const bool begins_line = !feed.line_goes_on;
@@ -258,7 +253,7 @@ std::uint16_t skip_until(Found found) {
         const bool had_block = feed.has_block;
         switch (read_piece()) {
             case CmdLineRead::kEnd:
-                return kProgramEndReached;
+                return kPcProgramEnd;
             case CmdLineRead::kFailed:
                 return kCtlCannotOpen;
             case CmdLineRead::kLine:
@@ -283,7 +278,7 @@ std::uint16_t skip_until(Found found) {
 std::uint16_t await_ready_for(std::uint32_t ticks) {
     for (;;) {
         if (cmd_nc_state == kNcReady) return kLinkOk;
-        if (cmd_nc_state != kNcBufferFull) return kWrongDncState;
+        if (cmd_nc_state != kNcBufferFull) return kCtlWrongDncState;
         std::uint16_t result = link_await_byte_for(ticks);
         if (result != kLinkOk) return result;
         std::uint8_t telegram[kLinkBufferSize];
@@ -349,13 +344,13 @@ std::uint16_t cmd_nc_start_source(const char* path, std::FILE* stream) {
 }
 
 std::uint16_t cmd_nc_go() {
-    if (cmd_nc_state != kNcAnnounced) return kWrongDncState;
+    if (cmd_nc_state != kNcAnnounced) return kCtlWrongDncState;
     cmd_nc_state = kNcSending;
     return kLinkOk;
 }
 
 std::uint16_t cmd_nc_send_line() {
-    if (cmd_nc_state != kNcSending || !loc_text_is_open(feed.program)) return kWrongDncState;
+    if (cmd_nc_state != kNcSending || !loc_text_is_open(feed.program)) return kCtlWrongDncState;
     if (!feed.unsent) {
         switch (read_piece()) {
             case CmdLineRead::kEnd:
@@ -365,12 +360,12 @@ std::uint16_t cmd_nc_send_line() {
             case CmdLineRead::kLine:
                 break;
         }
-        if (feed.piece.holds_zero) return end_on(kProgramLineError);
+        if (feed.piece.holds_zero) return end_on(kPcBadProgramLine);
         feed.unsent = true;
     }
 
     std::uint16_t result = send_unsent_line();
-    if (result == kDncBufferFull) {
+    if (result == kPcDncBufferFull) {
         cmd_nc_state = kNcBufferFull;  // the line stays unsent
         return kLinkOk;
     }
@@ -385,7 +380,7 @@ std::uint16_t cmd_nc_send_line() {
 }
 
 std::uint16_t cmd_nc_wait() {
-    if (cmd_nc_state != kNcSending && cmd_nc_state != kNcAnnounced) return kWrongDncState;
+    if (cmd_nc_state != kNcSending && cmd_nc_state != kNcAnnounced) return kCtlWrongDncState;
     std::uint16_t result = send_bare(kHold);
     if (result != kLinkOk) return result;
     cmd_nc_state = kNcHeld;
@@ -393,7 +388,7 @@ std::uint16_t cmd_nc_wait() {
 }
 
 std::uint16_t cmd_nc_ready() {
-    if (cmd_nc_state != kNcHeld) return kWrongDncState;
+    if (cmd_nc_state != kNcHeld) return kCtlWrongDncState;
     cmd_nc_state = kNcReady;
     return kLinkOk;
 }
@@ -411,7 +406,7 @@ std::uint16_t cmd_nc_cancel() {
 }
 
 std::uint16_t cmd_nc_resume() {
-    if (cmd_nc_state != kNcReady || !loc_text_is_open(feed.program)) return kWrongDncState;
+    if (cmd_nc_state != kNcReady || !loc_text_is_open(feed.program)) return kCtlWrongDncState;
     std::uint16_t result = transact_bare(kAnnounce);
     if (result != kLinkOk) return result;
     cmd_nc_state = kNcSending;
@@ -482,11 +477,11 @@ std::uint16_t cmd_nc_run() {
                 result = cmd_nc_resume();
                 break;
             case kNcEnded:
-                result = feed.ended_early ? kProgramEndReached : kLinkOk;
+                result = feed.ended_early ? kPcProgramEnd : kLinkOk;
                 running = false;
                 break;
             default:
-                result = kWrongDncState;
+                result = kCtlWrongDncState;
                 break;
         }
         if (result != kLinkOk) running = false;
@@ -514,7 +509,7 @@ std::uint16_t cmd_nc_stop(std::uint16_t cause) {
 std::uint16_t cmd_nc_clear() {
     std::uint16_t result = cmd_nc_cancel();
     // The control's 46: it holds no feed, which is what the cancel was for.
-    if (result == kWrongDncState) {
+    if (result == kCtlWrongDncState) {
         cmd_nc_state = kNcCancelled;
         return kLinkOk;
     }

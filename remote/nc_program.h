@@ -87,7 +87,7 @@ std::uint16_t cmd_nc_resume();
 const LocTextReader* cmd_nc_file();
 
 // Lines and program bytes the control has accepted since the start. Each accepted line adds
-// its length as read (line end included) plus one: its size with CR LF line ends.
+// its length as read (line end included) plus one: its size with CR LF line ends. Errors: none.
 std::uint16_t cmd_nc_line_count();
 std::uint32_t cmd_nc_byte_count();
 

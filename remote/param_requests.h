@@ -50,5 +50,5 @@ std::uint16_t cmd_rp_list_from(LocTextReader& list);
 std::uint16_t cmd_rp_text3(const char* text);
 std::uint16_t cmd_rp_text4(const char* text);
 
-// C_RC: the value's low byte.
+// C_RC: the value's low byte. Errors: the transaction's result.
 std::uint16_t cmd_rc(std::uint16_t value);

@@ -18,12 +18,12 @@ constexpr std::uint16_t kCodeAt = 5;
 // Converts one S_SD's pixels into `out`. Returns 0, or the code to break the dump off with.
 std::uint16_t take_telegram(const std::uint8_t* telegram, std::uint16_t length, bool pcx,
                             ImgStream& out) {
-    if (length < kCodeAt) return kCmdBadScreenData;
+    if (length < kCodeAt) return kPcBadProgramLine;
     auto convert = pcx ? img_pcx_put_screen_data : img_raw_put_screen_data;
     int result = convert(telegram[kKindAt], telegram + kCodeAt,
                          static_cast<std::uint16_t>(length - kCodeAt), out);
     if (result == kImgConverted) return kLinkOk;
-    return result == kImgWriteFailed ? kPcCannotStore : kCmdBadScreenData;
+    return result == kImgWriteFailed ? kPcCannotStore : kPcBadProgramLine;
 }
 
 }  // namespace

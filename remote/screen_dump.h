@@ -10,10 +10,9 @@
 
 #include "remote/img_stream.h"
 
-// Codes with which the PC breaks a dump off (sent in T_BD) or refuses its result.
-constexpr std::uint16_t kCmdImageNotCreated = 100;  // the image file cannot be created
-constexpr std::uint16_t kCmdBadScreenData = 104;    // a telegram the converters cannot take
-constexpr std::uint16_t kCmdScreenMismatch = 106;   // the pixels do not fill the picture
+// The PC breaks a dump off (T_BD) or refuses its result with 100 (kPcCannotCreate: the image
+// file cannot be created), 104 (kPcBadProgramLine: a telegram the converters cannot take) or
+// 106 (kPcDisplayMismatch: the pixels do not fill the picture).
 
 // Takes a screen dump into `out`: PCX run-length data when `pcx` is nonzero, else
 // uncompressed pixels. `selector` goes to the control unchanged. Returns 0 when the control

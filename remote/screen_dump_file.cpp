@@ -34,7 +34,7 @@ std::uint16_t write_file(ImgFileStream& file, ImgFileFormat format, std::uint8_t
     bool pcx = format == ImgFileFormat::Pcx;
     std::uint16_t result = cmd_read_screen_dump(file, pcx ? 1 : 0, selector);
     if (result != kLinkOk) return result;
-    if (!img_dump_fills(picture)) return kCmdScreenMismatch;
+    if (!img_dump_fills(picture)) return kPcDisplayMismatch;
 
     if (pcx && picture.colour &&
         img_pcx_palette(picture.first, picture.second, file) != kImgWritten) {
@@ -66,7 +66,7 @@ std::uint16_t cmd_save_screen_dump(const char* path, ImgFileFormat format, std::
                                    const ScreenPicture& picture) {
     if (!img_picture_ok(picture)) return kLinkBadParameters;
     ImgFileStream file(file_limit(picture));
-    if (!file.create(path)) return kCmdImageNotCreated;
+    if (!file.create(path)) return kPcCannotCreate;
 
     std::uint16_t result = write_file(file, format, selector, picture);
     if (result != kLinkOk) {

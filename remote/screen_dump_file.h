@@ -27,14 +27,15 @@ struct ScreenPicture {
 enum class ImgFileFormat { Pcx, Tiff };
 
 // True when the picture can be written: colour, or a monochrome size and resolution that a
-// header can state.
+// header can state. Errors: none.
 bool img_picture_ok(const ScreenPicture& picture);
 
 // The picture's uncompressed pixel data size in bytes (one bit a monochrome pixel, one byte a
 // colour pixel).
 std::size_t img_raw_size(const ScreenPicture& picture);
 
-// True when the dump just taken delivered exactly the picture's pixels, of its kind.
+// True when the dump just taken delivered exactly the picture's pixels, of its kind. Errors:
+// none.
 bool img_dump_fills(const ScreenPicture& picture);
 
 // Takes a screen dump with `selector` and saves it as `path` in `format`. Returns 0 when the

@@ -7,19 +7,21 @@
 
 // One exchange of a series: sends `request` (`request_length` bytes), expecting a reply with
 // `mnemonic`, taken into `reply` of `capacity` bytes; `reply_length` gets its length.
-// Returns link_transact's result: 0, a link error, 21 for another telegram (T_FD included),
+// Returns 0. Errors: link_transact's: a link error, 21 for another telegram (T_FD included),
 // the control's error code, or 255.
 std::uint16_t cmd_series_exchange(const std::uint8_t* request, std::uint16_t request_length,
                                   const char* mnemonic, std::uint8_t* reply, std::uint16_t capacity,
                                   std::uint16_t& reply_length);
 
 // The same with T_OK as the request: acknowledges the telegram before and asks for the next.
+// Errors: as cmd_series_exchange.
 std::uint16_t cmd_series_next(const char* mnemonic, std::uint8_t* reply, std::uint16_t capacity,
                               std::uint16_t& reply_length);
 
-// True when an exchange ended with the control's T_FD (result 21 and a T_FD reply).
+// True when an exchange ended with the control's T_FD (result 21 and a T_FD reply). Errors:
+// none.
 bool cmd_series_ended(std::uint16_t result, const std::uint8_t* reply, std::uint16_t reply_length);
 
-// Breaks the series off with T_BD and `code`. Returns the send's result when it failed,
-// otherwise `code`.
+// Breaks the series off with T_BD and `code`. Returns `code`. Errors: the send's result when it
+// failed (a link error).
 std::uint16_t cmd_series_break(std::uint16_t code);

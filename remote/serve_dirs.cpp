@@ -13,11 +13,6 @@
 
 namespace {
 
-// The control's codes that these answers send.
-constexpr std::uint16_t kCannotChangeDir = 47;
-constexpr std::uint16_t kCannotRemoveDir = 54;
-constexpr std::uint16_t kNoSuchDir = 55;
-
 constexpr char kDriveSeparator = ':';
 constexpr char kDirSeparator = '\\';
 
@@ -30,12 +25,12 @@ bool names_drive(const char* path) {
 std::uint16_t cmd_answer_delete_directory(const char* path) {
     if (!path || !cmd_name_fits(path)) return cmd_serve_refuse(kCtlBadFileName);
     LocRoot* root = cmd_served_root();
-    if (!root) return cmd_serve_refuse(kCannotRemoveDir);
+    if (!root) return cmd_serve_refuse(kCtlCannotRemoveDir);
     LocError error = loc_remove_dir(*root, path);
     if (error == LocError::Ok) return link_send_ok();
     // A file where the directory should be is no directory of that name either.
     bool missing = error == LocError::NotFound || error == LocError::NotDirectory;
-    return cmd_serve_refuse(missing ? kNoSuchDir : cmd_serve_code(error, kCannotRemoveDir));
+    return cmd_serve_refuse(missing ? kCtlNoSuchDir : cmd_serve_code(error, kCtlCannotRemoveDir));
 }
 
 std::uint16_t cmd_answer_make_directory(const char* path) {
@@ -56,21 +51,21 @@ std::uint16_t cmd_answer_change_directory(char* path) {
     }
     if (path[0] == '\0') return link_send_ok();
     LocRoot* root = cmd_served_root();
-    if (!root) return cmd_serve_refuse(kCannotChangeDir);
+    if (!root) return cmd_serve_refuse(kCtlCannotChangeDir);
     if (LocError error = loc_root_change_dir(*root, path); error != LocError::Ok) {
-        return cmd_serve_refuse(cmd_serve_code(error, kCannotChangeDir));
+        return cmd_serve_refuse(cmd_serve_code(error, kCtlCannotChangeDir));
     }
     return link_send_ok();
 }
 
 std::uint16_t cmd_change_drive(char* path) {
     LocRoot* root = cmd_served_root();
-    if (!root || !path || !names_drive(path) || !cmd_name_fits(path)) return kCannotChangeDir;
+    if (!root || !path || !names_drive(path) || !cmd_name_fits(path)) return kCtlCannotChangeDir;
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
 
     // The drive's directory is changed first: when that fails nothing has changed.
-    if (loc_root_change_dir(*root, path) != LocError::Ok) return kCannotChangeDir;
-    if (loc_root_change_drive(*root, letter) != LocError::Ok) return kCannotChangeDir;
+    if (loc_root_change_dir(*root, path) != LocError::Ok) return kCtlCannotChangeDir;
+    if (loc_root_change_drive(*root, letter) != LocError::Ok) return kCtlCannotChangeDir;
 
     char current[kCmdServePathSize];
     if (loc_root_current_dir(*root, current, sizeof current) == LocError::Ok) {

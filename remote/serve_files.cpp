@@ -11,13 +11,6 @@
 
 namespace {
 
-// The control's codes that these answers send.
-constexpr std::uint16_t kExists = 34;
-constexpr std::uint16_t kCannotCreate = 37;
-constexpr std::uint16_t kAccessFailed = 45;
-constexpr std::uint16_t kCannotRename = 48;
-constexpr std::uint16_t kNoSpace = 53;
-
 // C_FA: the protection flag, then the file name.
 constexpr std::size_t kProtectionOffset = 5;
 constexpr std::size_t kAttributeNameOffset = 6;
@@ -37,13 +30,13 @@ std::uint16_t answer_copy(int copied) {
         case kLocCopyDone:
             return link_send_ok();
         case kLocCopyTargetExists:
-            return cmd_serve_refuse(kExists);
+            return cmd_serve_refuse(kCtlExists);
         case kLocCopyCannotOpen:
-            return cmd_serve_refuse(kCannotCreate);
+            return cmd_serve_refuse(kCtlCannotCreate);
         case kLocCopyNoBuffer:
-            return cmd_serve_refuse(kNoSpace);
+            return cmd_serve_refuse(kCtlNoSpace);
         default:  // reading or writing failed
-            return cmd_serve_refuse(kAccessFailed);
+            return cmd_serve_refuse(kCtlAccessFailed);
     }
 }
 
@@ -66,9 +59,9 @@ std::uint16_t cmd_answer_rename_file(const std::uint8_t* request, std::uint16_t 
         return cmd_serve_refuse(kCtlBadFileName);
     }
     LocRoot* root = cmd_served_root();
-    if (!root) return cmd_serve_refuse(kCannotRename);
+    if (!root) return cmd_serve_refuse(kCtlCannotRename);
     if (LocError error = loc_rename(*root, old_name, new_name); error != LocError::Ok) {
-        return cmd_serve_refuse(cmd_serve_code(error, kCannotRename));
+        return cmd_serve_refuse(cmd_serve_code(error, kCtlCannotRename));
     }
     return link_send_ok();
 }
@@ -81,7 +74,7 @@ std::uint16_t cmd_answer_copy_file(const std::uint8_t* request, std::uint16_t le
     if (!root) return cmd_serve_refuse(kCtlCannotOpen);
 
     LocError target_state = loc_access(*root, target, kLocAccessExists);
-    if (target_state == LocError::Ok) return cmd_serve_refuse(kExists);
+    if (target_state == LocError::Ok) return cmd_serve_refuse(kCtlExists);
     if (target_state == LocError::TooLong) return cmd_serve_refuse(kCtlBadFileName);
     // Opened once on its own, so that a source that cannot be read is told apart from a
     // target that cannot be made.

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::uint16_t kAccessFailed = 45;
 constexpr char kWholeDirectory[] = "*.*";
 
 bool is(const std::uint8_t* request, const char* mnemonic) {
@@ -29,7 +28,7 @@ std::uint16_t serve_directory() {
     LocDirSummary summary;
     if (!root || loc_read_dir(*root, kWholeDirectory, false, summary) != LocError::Ok) {
         loc_dir_free(LocDirList::Local);
-        return cmd_serve_refuse(kAccessFailed);
+        return cmd_serve_refuse(kCtlAccessFailed);
     }
     return cmd_answer_directory();
 }

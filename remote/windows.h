@@ -73,11 +73,12 @@ struct CtrlWindow {
 // ---- coordinates ----
 // 1 at program start: the control's 490 lines are fitted into 480; 0 keeps them.
 extern std::uint16_t win_scaling;
-// Sets win_scaling; returns `mode`.
+// Sets win_scaling; returns `mode`. Errors: none.
 std::uint16_t win_set_scaling(std::uint16_t mode);
-// A vertical position of the control on the PC's screen (signed 16-bit arithmetic).
+// A vertical position of the control on the PC's screen (signed 16-bit arithmetic). Errors:
+// none.
 std::int16_t win_map_y(std::int16_t y);
-// A vertical length of the control on the PC's screen.
+// A vertical length of the control on the PC's screen. Errors: none.
 std::int16_t win_scale(std::int16_t value);
 
 // ---- the copy, for the application ----

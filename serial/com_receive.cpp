@@ -292,17 +292,17 @@ std::int16_t com_read_until(std::int16_t port, std::uint8_t* buffer, std::int16_
 std::int16_t com_read_byte(std::int16_t port) {
     if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
-    if (!p.is_open) return -1;
+    if (!p.is_open) return kComNotOpen;
     std::uint8_t byte = 0;
-    return com_get_byte(port, byte, p.rx_timeout) > 0 ? byte : -1;
+    return com_get_byte(port, byte, p.rx_timeout) > 0 ? byte : kComNoByte;
 }
 
 std::int16_t com_peek(std::int16_t port) {
     if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
-    if (!p.is_open) return -1;
+    if (!p.is_open) return kComNotOpen;
     std::lock_guard<std::mutex> guard(p.lock);
-    if (ring_empty_locked(p)) return -1;
+    if (ring_empty_locked(p)) return kComNoByte;
     return p.rx_buf[p.rx_tail];
 }
 

@@ -10,13 +10,14 @@ class PlatEvent;
 
 constexpr int kComPortCount = 4;
 
-// Driver results (negative on failure). No operation returns -6.
-constexpr std::int16_t kComAlreadyOpen = -1;
-constexpr std::int16_t kComNoPort = -2;
-constexpr std::int16_t kComNoMemory = -3;
-constexpr std::int16_t kComNotOpen = -4;
-constexpr std::int16_t kComBadParameter = -5;
-constexpr std::int16_t kComNotServed = -7;
+// Driver results (negative on failure), each with one meaning. No operation returns -6.
+constexpr std::int16_t kComAlreadyOpen = -1;   // com_open: the port is open already
+constexpr std::int16_t kComNoPort = -2;        // no usable port of that name
+constexpr std::int16_t kComNoMemory = -3;      // the receive ring could not be had
+constexpr std::int16_t kComNotOpen = -4;       // the port is not open
+constexpr std::int16_t kComBadParameter = -5;  // a parameter (the port index too) out of range
+constexpr std::int16_t kComNotServed = -7;     // a COM name of 5 to 68: not served here
+constexpr std::int16_t kComNoByte = -8;        // com_read_byte, com_peek: no byte came
 
 // The base addresses a port has when the port table reports none.
 constexpr std::uint16_t kComDefaultBase[kComPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};

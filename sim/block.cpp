@@ -6,6 +6,7 @@
 
 #include "link/errors.h"
 #include "link/link.h"
+#include "sim/frame_faults.h"
 
 namespace {
 
@@ -41,11 +42,22 @@ void BlockLink::put_pair(std::uint8_t c) {
     line_.put(pair, sizeof pair);
 }
 
+BlockLink::CharResult BlockLink::get_start_char(std::uint8_t& c) {
+    CharResult r = get_char(c, timing_.char_wait_ms);
+    constexpr FrameFault kKind = FrameFault::kStartPair;
+    if (r != kPair || c != kLinkStx || !faults_.frame_fault_active(kKind, FaultSide::kFromPc) ||
+        !faults_.frame_fault(kKind, FaultSide::kFromPc)) {
+        return r;
+    }
+    sim_log_frame_fault(log_, kKind, FaultSide::kFromPc);
+    return get_char(c, timing_.char_wait_ms);
+}
+
 std::uint16_t BlockLink::answer_repeated_enq() {
     for (int answer = 0; answer < 2; ++answer) {
         put_pair(kLinkReady);
         std::uint8_t c = 0;
-        CharResult r = get_char(c, timing_.char_wait_ms);
+        CharResult r = get_start_char(c);
         if (r == kStop) return kBlockStopped;
         if (r == kNothing) return kLinkNoStartText;
         if (r == kPair && c == kLinkStx) return kLinkOk;
@@ -62,15 +74,28 @@ bool BlockLink::read_data(std::uint8_t* buffer, std::size_t capacity, std::size_
     const auto limit = std::chrono::milliseconds(timing_.block_limit_ms);
     count = 0;
     bcc = 0;
+    DataLosses losses(faults_, log_, FaultSide::kFromPc);
     while (true) {
         std::uint8_t c = 0;
         CharResult r = get_char(c, timing_.char_wait_ms);
         if (r == kStop) return false;
-        if (r != kNothing) {
-            bcc = static_cast<std::uint8_t>(bcc ^ c);
-            if (r == kPair && c == kLinkEtx) return true;
+        if (r == kPair && c == kLinkEtx &&
+            faults_.frame_fault_active(FrameFault::kEtxDle, FaultSide::kFromPc) &&
+            faults_.frame_fault(FrameFault::kEtxDle, FaultSide::kFromPc)) {
+            // Without its DLE the ETX is a data character, and the data go on.
+            sim_log_frame_fault(log_, FrameFault::kEtxDle, FaultSide::kFromPc);
+            r = kData;
+        }
+        BlockChar in{r == kPair   ? BlockChar::kPair
+                     : r == kData ? BlockChar::kData
+                                  : BlockChar::kNothing,
+                     c};
+        for (const BlockChar& kept : losses.feed(in)) {
+            if (kept.kind == BlockChar::kNothing) continue;
+            bcc = static_cast<std::uint8_t>(bcc ^ kept.value);
+            if (kept.kind == BlockChar::kPair && kept.value == kLinkEtx) return true;
             // A character beyond the capacity is counted, not stored.
-            if (count < capacity) buffer[count] = c;
+            if (count < capacity) buffer[count] = kept.value;
             ++count;
         }
         if (Clock::now() - start > limit) return false;
@@ -93,7 +118,7 @@ std::uint16_t BlockLink::receive(std::uint8_t* buffer, std::size_t capacity, std
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const bool last = attempt == kAttempts - 1;
         std::uint8_t c = 0;
-        CharResult r = get_char(c, timing_.char_wait_ms);
+        CharResult r = get_start_char(c);
         if (r == kStop) return kBlockStopped;
         if (r == kNothing) {
             if (last) return kLinkNoStartText;
@@ -119,6 +144,12 @@ std::uint16_t BlockLink::receive(std::uint8_t* buffer, std::size_t capacity, std
 
         std::uint8_t check = 0;
         LineRead rr = line_.get(check, timing_.char_wait_ms);
+        if (rr == LineRead::kByte &&
+            faults_.frame_fault_active(FrameFault::kBcc, FaultSide::kFromPc) &&
+            faults_.frame_fault(FrameFault::kBcc, FaultSide::kFromPc)) {
+            sim_log_frame_fault(log_, FrameFault::kBcc, FaultSide::kFromPc);
+            rr = line_.get(check, timing_.char_wait_ms);
+        }
         if (rr == LineRead::kStopped) return kBlockStopped;
         if (rr == LineRead::kTimeout) {
             if (last) return kLinkTimeout;
@@ -190,16 +221,9 @@ std::uint16_t BlockLink::send(const std::uint8_t* telegram, std::size_t length, 
     }
     if (!connected) return kLinkNoResponse;
 
-    std::vector<std::uint8_t> frame = {kLinkDle, kLinkStx};
-    std::uint8_t bcc = kLinkEtx;
-    for (std::size_t i = 0; i < length; ++i) {
-        frame.push_back(telegram[i]);
-        if (telegram[i] == kLinkDle) frame.push_back(kLinkDle);
-        bcc = static_cast<std::uint8_t>(bcc ^ telegram[i]);
-    }
-    frame.insert(frame.end(), {kLinkDle, kLinkEtx, bcc});
-
     for (int block_attempt = 0; block_attempt < kAttempts; ++block_attempt) {
+        // Built for each attempt: each block on the line is a chance of the frame faults.
+        const std::vector<std::uint8_t> frame = sim_control_frame(telegram, length, faults_, log_);
         line_.put(frame.data(), frame.size());
         for (int wait = 0; wait < kAttempts; ++wait) {
             const bool last_wait = wait == kAttempts - 1;

@@ -59,6 +59,9 @@ class BlockLink {
     // returned character), kNothing after the time-out.
     CharResult get_char(std::uint8_t& c, int timeout_ms);
     void put_pair(std::uint8_t c);
+    // The character where a block of the PC starts: a start pair that the fault loses is as
+    // if it never came, and the character after it takes its place.
+    CharResult get_start_char(std::uint8_t& c);
     // Answers the ENQ of a PC that did not get the DLE "0" (at most twice): 0 when the data
     // follow, or 3, 4, kBlockStopped.
     std::uint16_t answer_repeated_enq();

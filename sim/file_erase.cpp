@@ -27,7 +27,7 @@ void serve_attribute(SimRequest& request) {
     std::string code;
     std::size_t next = 0;
     if (request.payload_size() < kAttributeNameOffset) {
-        request.answer_error(kCtlParameterError);
+        request.answer_error(kCtlBadParameter);
         return;
     }
     if (!request.text_at(kAttributeNameOffset, name, next)) {
@@ -36,7 +36,7 @@ void serve_attribute(SimRequest& request) {
     }
     // A request without an access code at all is one with a wrong code.
     if (next < request.payload_size() && !request.text_at(next, code, next)) {
-        request.answer_error(kCtlParameterError);
+        request.answer_error(kCtlBadParameter);
         return;
     }
     ControlFiles& files = request.session().files();

@@ -18,14 +18,6 @@
 
 namespace {
 
-// Codes of the control that the library does not name itself.
-constexpr std::uint8_t kCtlExists = 34;
-constexpr std::uint8_t kCtlCannotCreate = 37;
-constexpr std::uint8_t kCtlCannotChangeDir = 47;
-constexpr std::uint8_t kCtlCannotRename = 48;
-constexpr std::uint8_t kCtlCannotRemoveDir = 54;
-constexpr std::uint8_t kCtlNoSuchDir = 55;
-
 // The lookup's "no such entry" told as this request's own code.
 std::uint8_t code_of(std::uint16_t found, std::uint8_t not_found) {
     return static_cast<std::uint8_t>(found == kCtlNoSuchFile ? not_found : found);

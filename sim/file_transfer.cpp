@@ -31,8 +31,6 @@ namespace {
 
 constexpr char kData[] = "S_FL";
 constexpr std::uint8_t kTextType = 0;
-constexpr std::uint8_t kCtlFileExists = 34;
-constexpr std::uint8_t kCtlCannotCreate = 37;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
 constexpr char kPieceOption[] = "--file-piece";
@@ -53,7 +51,7 @@ bool take_name(SimRequest& request, std::string& name, bool& text) {
     if (next == request.payload_size()) return true;
     const std::uint8_t type = request.payload()[next];
     if (next + 1 != request.payload_size() || type > 2) {
-        request.answer_error(kCtlParameterError);
+        request.answer_error(kCtlBadParameter);
         return false;
     }
     text = type == kTextType;
@@ -126,7 +124,7 @@ void serve_store(SimRequest& request) {
     std::uint16_t found = files.find_new_entry(name, host, exists);
     if (found != kLinkOk) return request.answer_error(static_cast<std::uint8_t>(found));
     if (exists && request.session().setting_number(kReplaceOption) == 0) {
-        return request.answer_error(kCtlFileExists);
+        return request.answer_error(kCtlExists);
     }
     std::string file;
     if (exists && (files.find_file(name, file) != kLinkOk || files.is_protected(host))) {

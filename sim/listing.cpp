@@ -93,7 +93,7 @@ void serve_drive_info(SimRequest& request) {
     if (files.find_directory("", host_dir) != kLinkOk) host_dir.clear();
     const std::string directory = files.current_directory();
     if (directory.size() > kMaxDirectoryText) {
-        request.answer_error(kCtlParameterError);
+        request.answer_error(kCtlBadParameter);
         return;
     }
     SimBytes telegram{'S', '_', 'D', 'I'};

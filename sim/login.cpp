@@ -14,7 +14,7 @@ void serve_login(SimRequest& request) {
     std::string name;
     std::size_t next = 0;
     if (!request.text_at(0, name, next)) {
-        request.answer_error(kCtlParameterError);
+        request.answer_error(kCtlBadParameter);
         return;
     }
     for (const RefusedLogin& refused : request.session().refused_logins()) {

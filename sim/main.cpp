@@ -18,6 +18,7 @@
 #include "sim/server.h"
 #include "sim/session.h"
 #include "sim/telegram_log.h"
+#include "zem_version.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     switch (sim_parse_options(argc, argv, registry, options, error)) {
         case OptionsResult::kHelp:
             std::fputs(sim_usage(registry).c_str(), stdout);
+            return 0;
+        case OptionsResult::kVersion:
+            std::puts("zemsim " ZEM_VERSION " - ZEM serial tools");
             return 0;
         case OptionsResult::kError:
             return fail(error, kExitUsage);

@@ -66,11 +66,21 @@ const char kUsage[] =
     "                                       lost: the control asks again with ENQ after its\n"
     "                                       acknowledgement wait\n"
     "                          lose-pc-ack-at=N  the same for exactly the N-th of them (from 1)\n"
+    "                          lose-stx=R, lose-etx-dle=R, lose-bcc=R  a block loses its start\n"
+    "                                       pair DLE STX, the DLE of its DLE ETX, its BCC\n"
+    "                          lose-nul=R   a data byte 0x00 of a block is lost\n"
+    "                          lose-twin=R  two equal data bytes in a row are lost (the BCC\n"
+    "                                       passes both these losses)\n"
+    "                                       each of these five for the blocks of both sides, or\n"
+    "                                       with -pc or -ctl for those of one (lose-bcc-pc=R),\n"
+    "                                       and with -at=N for exactly the N-th chance of that\n"
+    "                                       side (from 1; repeatable: lose-etx-dle-ctl-at=2)\n"
     "                        example: --fault drop=0.01,nak=0.05,delay=0.1:500ms\n"
     "  --seed N              seed of the fault decisions (default 0): the same seed and the\n"
     "                        same traffic give the same faults\n"
     "  --once                exit after the PC has logged out and closed the line\n"
-    "  --help                show this text\n";
+    "  --help                show this text\n"
+    "  --version             show the version\n";
 
 const char kUsageEnd[] =
     "\n"
@@ -79,7 +89,7 @@ const char kUsageEnd[] =
     "2 wrong usage, 3 the script met a mismatch or was not played to its end.\n";
 
 // Options that take no value.
-const char* const kFlagOptions[] = {"--pace", "--once", "--help", "-h"};
+const char* const kFlagOptions[] = {"--pace", "--once", "--help", "-h", "--version"};
 // Options with a value, handled by apply_option.
 const char* const kValueOptions[] = {"--root",        "--device",       "--link",   "--log",
                                      "--script",      "--drive",        "--baud",   "--seed",
@@ -118,6 +128,49 @@ int hex_value(char c) {
     return -1;
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A frame fault: NAME[-pc|-ctl]=RATE or NAME[-pc|-ctl]-at=N; without a side, both sides.
+// False when `kind` names none; then `error` stays empty.
+bool parse_frame_fault(std::string kind, const std::string& value, FaultRates& rates,
+                       std::string& error) {
+    const std::string item = kind;
+    const bool counted = ends_with(kind, "-at");
+    if (counted) kind.resize(kind.size() - 3);
+    bool sides[kFaultSides] = {true, true};
+    if (ends_with(kind, "-pc")) {
+        sides[static_cast<std::size_t>(FaultSide::kFromControl)] = false;
+        kind.resize(kind.size() - 3);
+    } else if (ends_with(kind, "-ctl")) {
+        sides[static_cast<std::size_t>(FaultSide::kFromPc)] = false;
+        kind.resize(kind.size() - 4);
+    }
+    std::size_t found = kFrameFaultKinds;
+    for (std::size_t k = 0; k < kFrameFaultKinds; ++k) {
+        if (kind == sim_frame_fault_name(static_cast<FrameFault>(k))) found = k;
+    }
+    if (found == kFrameFaultKinds) return false;
+    long at = 0;
+    double rate = 0;
+    if (counted ? !parse_number(value, 1, 1000000000L, at) : !parse_rate(value, rate)) {
+        error = "fault " + item + ": \"" + value + "\" is not " +
+                (counted ? "a number from 1" : "a number from 0 to 1");
+        return false;
+    }
+    for (std::size_t side = 0; side < kFaultSides; ++side) {
+        if (!sides[side]) continue;
+        FrameFaultRule& rule = rates.frame[found][side];
+        if (counted) {
+            rule.at.push_back(static_cast<unsigned long>(at));
+        } else {
+            rule.rate = rate;
+        }
+    }
+    return true;
+}
+
 bool parse_fault_item(const std::string& item, FaultRates& rates, std::string& error) {
     std::string::size_type eq = item.find('=');
     if (eq == std::string::npos) {
@@ -151,6 +204,14 @@ bool parse_fault_item(const std::string& item, FaultRates& rates, std::string& e
                 return false;
             }
             value.resize(colon);
+        }
+    }
+    if (target == nullptr) {
+        std::string frame_error;
+        if (parse_frame_fault(kind, value, rates, frame_error)) return true;
+        if (!frame_error.empty()) {
+            error = frame_error;
+            return false;
         }
     }
     if (target == nullptr) {
@@ -432,6 +493,7 @@ OptionsResult sim_parse_options(int argc, char** argv, const SimRegistry& regist
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OptionsResult::kHelp;
+        if (arg == "--version") return OptionsResult::kVersion;
         if (arg == "--pace") {
             options.pace = true;
             continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/frame_fault_kinds.h"
 #include "sim/registry.h"
 #include "sim/session.h"
 
@@ -22,6 +23,8 @@ struct FaultRates {
     // one with this number (counted from 1 over the whole run; 0 for none).
     double lose_pc_ack = 0;
     unsigned long lose_pc_ack_at = 0;
+    // The faults of one kind of byte of a block, for each kind and side.
+    FrameFaultRule frame[kFrameFaultKinds][kFaultSides];
 };
 
 // A telegram the control sends on its own this long after the PC opened the line.
@@ -60,7 +63,7 @@ struct SimOptions {
     std::uint64_t seed = 0;
 };
 
-enum class OptionsResult { kRun, kHelp, kError };
+enum class OptionsResult { kRun, kHelp, kVersion, kError };
 
 // Parses the arguments (argv[0] is the program); the topic options of `registry` are taken
 // with the built-in ones. On kError, `error` says what is wrong. The value of --access-code is

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "link/errors.h"
 #include "sim/series.h"
 #include "sim/session.h"
-
-// The control's error numbers that the library does not name itself.
-constexpr std::uint8_t kCtlLoginNotPossible = 49;
-constexpr std::uint8_t kCtlParameterError = 50;
 
 class SimRequest {
    public:

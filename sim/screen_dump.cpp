@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCtlScreenWrong = 41;    // "Window type/screen number wrong or inhibited"
-constexpr std::uint8_t kCtlDisplayFailed = 43;  // "Error while transferring information ..."
-
 constexpr std::size_t kSelectorSize = 1;
 constexpr std::uint8_t kUnknownKind = 7;
 // The first byte of a two-byte code, without its second byte: a long run of value 0
@@ -130,7 +127,7 @@ void apply_fault(const ScreenFault& fault, bool colour, std::vector<SimBytes>& p
 }
 
 void serve_screen_dump(SimRequest& request) {
-    if (request.payload_size() != kSelectorSize) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() != kSelectorSize) return request.answer_error(kCtlBadParameter);
     SimSession& session = request.session();
     std::vector<std::uint8_t> file;
     const std::string host = session.files().root() + "/" + session.setting("--screen");

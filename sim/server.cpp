@@ -244,7 +244,7 @@ class Server {
             p_.log.error("receive", result);
             // An acknowledged block that was too large still wants an answer.
             if (result == kLinkBlockTooLarge)
-                send_answer(sim_error_telegram(kCtlParameterError), false);
+                send_answer(sim_error_telegram(kCtlBadParameter), false);
             return;
         }
         dispatch(buffer_, length);

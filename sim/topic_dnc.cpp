@@ -30,11 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kWrongDncState = 46;
-constexpr std::uint8_t kProgramEndReached = 105;
-constexpr std::uint8_t kDncBufferFull = 110;
-constexpr std::uint8_t kTransmissionBroken = 111;
-
 constexpr char kBufferOption[] = "--dnc-buffer";
 constexpr char kDrainOption[] = "--dnc-drain-ms";
 constexpr char kCaptureOption[] = "--dnc-capture";
@@ -115,7 +110,7 @@ void refuse_for_full_buffer(SimRequest& request) {
         dnc.drained_at = Clock::now() + std::chrono::milliseconds(drain_ms);
         request.session().send_when_idle({'M', '_', 'D', 'R'}, static_cast<int>(drain_ms));
     }
-    request.answer_error(kDncBufferFull);
+    request.answer_error(kPcDncBufferFull);
 }
 
 void serve_announce(SimRequest& request) {
@@ -123,7 +118,7 @@ void serve_announce(SimRequest& request) {
         std::string name;
         std::size_t next = 0;
         if (!request.text_at(0, name, next) || next != request.payload_size()) {
-            return request.answer_error(kCtlParameterError);
+            return request.answer_error(kCtlBadParameter);
         }
         if (name.empty()) return request.answer_error(static_cast<std::uint8_t>(kCtlBadFileName));
         open_capture(request.session());
@@ -136,7 +131,7 @@ void serve_announce(SimRequest& request) {
     }
     // Goes on after the control reported ready, or after a wait the PC asked for.
     if (dnc.feed != Feed::kOn && dnc.feed != Feed::kHeld)
-        return request.answer_error(kWrongDncState);
+        return request.answer_error(kCtlWrongDncState);
     dnc.feed = Feed::kOn;
     request.answer_ok();
 }
@@ -146,19 +141,19 @@ void serve_line(SimRequest& request) {
     std::string line;
     std::size_t next = 0;
     if (!request.text_at(0, line, next) || next != request.payload_size()) {
-        return request.answer_error(kCtlParameterError);
+        return request.answer_error(kCtlBadParameter);
     }
-    if (dnc.feed == Feed::kEnded) return request.answer_error(kProgramEndReached);
-    if (dnc.feed != Feed::kOn) return request.answer_error(kWrongDncState);
+    if (dnc.feed == Feed::kEnded) return request.answer_error(kPcProgramEnd);
+    if (dnc.feed != Feed::kOn) return request.answer_error(kCtlWrongDncState);
     const long end_after = request.session().setting_number(kEndOption);
     if (end_after > 0 && dnc.accepted >= end_after) {
         dnc.feed = Feed::kEnded;
-        return request.answer_error(kProgramEndReached);
+        return request.answer_error(kPcProgramEnd);
     }
     const long break_after = request.session().setting_number(kBreakOption);
     if (break_after > 0 && dnc.accepted >= break_after) {
         dnc.feed = Feed::kNone;
-        return request.answer_error(kTransmissionBroken);
+        return request.answer_error(kPcTransmissionBroken);
     }
     if (request.session().setting_number(kSlowLineOption) == dnc.accepted + 1) {
         std::this_thread::sleep_for(

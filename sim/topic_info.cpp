@@ -46,12 +46,12 @@ bool answers_for(const std::string& path, unsigned type, std::vector<SimBytes>& 
 }
 
 void serve_info(SimRequest& request) {
-    if (request.payload_size() != 1) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() != 1) return request.answer_error(kCtlBadParameter);
     const unsigned type = request.payload()[0];
     std::vector<SimBytes> answers;
     const std::string& path = request.session().setting(kFileOption);
     if (path.empty() || !answers_for(path, type, answers) || answers.empty()) {
-        return request.answer_error(kCtlParameterError);
+        return request.answer_error(kCtlBadParameter);
     }
     const SimBytes& payload = answers.front();
     SimBytes telegram{'S', '_', 'R', 'I'};

@@ -45,13 +45,13 @@ bool check_records_file(const std::string& path, std::string& error) {
 
 void serve_records(SimRequest& request) {
     const std::size_t given = request.payload_size();
-    if (given != 0 && given != kStartValueSize) return request.answer_error(kCtlParameterError);
+    if (given != 0 && given != kStartValueSize) return request.answer_error(kCtlBadParameter);
     const std::uint32_t start = given == 0 ? 0 : sim_get_be32(request.payload());
     const std::string& path = request.session().setting("--lb-file");
     std::vector<SimBytes> records;
     std::string error;
     if (!path.empty() && !read_records(path, records, error)) {
-        return request.answer_error(kCtlParameterError);
+        return request.answer_error(kCtlBadParameter);
     }
     std::vector<SimBytes> sent;
     for (SimBytes& record : records) {

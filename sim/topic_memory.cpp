@@ -10,16 +10,15 @@
 
 namespace {
 
-constexpr std::uint8_t kCtlWrongAddress = 52;
 constexpr std::size_t kHeader = 5;  // address, count
 constexpr std::uint8_t kMaxCount = 247;
 
 void serve_memory_block(SimRequest& request) {
-    if (request.payload_size() < kHeader) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() < kHeader) return request.answer_error(kCtlBadParameter);
     const std::uint32_t address = sim_get_be32(request.payload());
     const std::uint8_t count = request.payload()[4];
     if (count > kMaxCount || request.payload_size() != kHeader + count) {
-        return request.answer_error(kCtlParameterError);
+        return request.answer_error(kCtlBadParameter);
     }
     const auto size = static_cast<std::uint64_t>(request.session().setting_number("--memory-size"));
     if (address >= size || count > size - address) return request.answer_error(kCtlWrongAddress);

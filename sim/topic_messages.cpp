@@ -37,7 +37,7 @@ void serve_message(SimRequest& request) {
     if (!session.logged_in()) {
         code = static_cast<std::uint8_t>(kCtlNoPrivilege);
     } else if (!readable(request)) {
-        code = kCtlParameterError;
+        code = kCtlBadParameter;
     }
     session.send_when_idle(acknowledgement(code),
                            static_cast<int>(session.setting_number("--message-delay")));

@@ -46,12 +46,12 @@ bool well_formed(const SimRequest& request) {
 }
 
 void serve_parameters(SimRequest& request) {
-    if (!well_formed(request)) return request.answer_error(kCtlParameterError);
+    if (!well_formed(request)) return request.answer_error(kCtlBadParameter);
     request.answer_ok();
 }
 
 void serve_control_byte(SimRequest& request) {
-    if (request.payload_size() != 1) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() != 1) return request.answer_error(kCtlBadParameter);
     request.answer_ok();
 }
 

@@ -54,7 +54,7 @@ void queue_notice(SimSession& session, ControlStatus& state) {
 }
 
 void serve_read_status(SimRequest& request) {
-    if (request.payload_size() != 0) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() != 0) return request.answer_error(kCtlBadParameter);
     const ControlStatus& state = status(request.session());
     SimBytes reply{'S', '_', 'S', 'T'};
     sim_put_be16(reply, state.word);
@@ -63,7 +63,7 @@ void serve_read_status(SimRequest& request) {
 }
 
 void serve_set_status(SimRequest& request) {
-    if (request.payload_size() != kStatusPayload) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() != kStatusPayload) return request.answer_error(kCtlBadParameter);
     SimSession& session = request.session();
     ControlStatus& state = status(session);
     const bool were_on = (state.word & kDataNoticesOn) != 0;
@@ -80,14 +80,14 @@ void serve_set_status(SimRequest& request) {
 }
 
 void serve_screen_state(SimRequest& request) {
-    if (request.payload_size() != 0) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() != 0) return request.answer_error(kCtlBadParameter);
     request.answer(
         SimBytes{'S', '_', 'S', 'S',
                  static_cast<std::uint8_t>(request.session().setting_number("--screen-state"))});
 }
 
 void serve_rm(SimRequest& request) {
-    if (request.payload_size() > kMaxRmBytes) return request.answer_error(kCtlParameterError);
+    if (request.payload_size() > kMaxRmBytes) return request.answer_error(kCtlBadParameter);
     request.answer_ok();
 }
 

@@ -3,18 +3,12 @@
 #include "link/errors.h"
 #include "remote/access.h"
 
-namespace {
-// Codes below this one are failures of the link and the connection.
-constexpr std::uint16_t kFirstControlCode = 20;
-}  // namespace
-
-bool tool_is_link_failure(std::uint16_t result) {
-    return (result >= kLinkTimeout && result < kFirstControlCode) || result == kLinkUnexpected ||
-           result == kLinkUnknownTelegram || result == kLinkKeyPressed;
+bool tool_session_over(std::uint16_t result) {
+    return link_line_failed(result) || result == kLinkKeyPressed;
 }
 
 std::uint16_t tool_log_in(const char* name, const char* fallback) {
     std::uint16_t result = cmd_login(name);
     if (result == kCtlWrongPassword && fallback) result = cmd_login(fallback);
-    return tool_is_link_failure(result) ? result : kLinkOk;
+    return tool_session_over(result) ? result : kLinkOk;
 }

@@ -70,7 +70,7 @@ struct Backup {
     // a transfer broken off by a stop, ends it (returned).
     std::uint16_t take(const std::string& item, std::uint16_t result) {
         if (result == kLinkOk) return kLinkOk;
-        if (tool_is_link_failure(result) || result == kPcTransmissionBroken) return result;
+        if (tool_session_over(result) || result == kPcTransmissionBroken) return result;
         run.report_item(item, result);
         return kLinkOk;
     }
@@ -108,7 +108,7 @@ struct Backup {
             zem_progress_start("backup " + name, "bytes", entry.size);
             std::string target = (local / entry.name).string();
             if (!options.force && zem_local_exists(target)) {
-                run.report_item(utf8(name), kCmdLocalFileExists);  // nothing fetched in vain
+                run.report_item(utf8(name), kCtlExists);  // nothing fetched in vain
                 continue;
             }
             std::uint16_t fetched = zem_fetch_file(name, target, options.force, kCmdTransferBinary);
@@ -198,7 +198,7 @@ std::uint16_t BackupCommand::run(ZemRun& run) {
         result = backup.walk(drive + ":\\", fs::path(drive), true);
         if (result != kLinkOk || run.stop_requested()) break;
     }
-    if (!tool_is_link_failure(result)) {
+    if (!tool_session_over(result)) {
         std::uint16_t back = place.restore();
         if (result == kLinkOk) result = back;
     }

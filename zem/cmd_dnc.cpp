@@ -37,9 +37,6 @@ constexpr char kStandardInputName[] = "STDIN.NC";
 constexpr std::uint64_t kNsPerSecond = 1000000000;
 constexpr std::uint64_t kNsPerTenth = 100000000;
 constexpr std::uint16_t kWriterWaitTicks = kStopwatchTicksPerSecond;
-// The control's code for a line after the program's end; the feed's skip gives it too when
-// the program ends before the line to start from.
-constexpr std::uint16_t kProgramEndedEarly = 105;
 
 // What a look through a regular file before the line is up finds.
 struct ProgramScan {
@@ -293,7 +290,7 @@ std::uint16_t DncCommand::feed(ZemRun& run) {
     if (result == kLinkOk) result = cmd_nc_start_source(name_.c_str(), program);
     if (result == kLinkOk && from_line_ > 1) result = cmd_nc_skip_to_line(from_line_);
     if (result == kLinkOk && !from_block_.empty()) result = cmd_nc_skip_to_block(block_);
-    skip_failed_ = result == kProgramEndedEarly && !cmd_nc_ended_early();
+    skip_failed_ = result == kPcProgramEnd && !cmd_nc_ended_early();
     skipped_ = cmd_nc_position().line;
     if (result == kLinkOk) zem_progress_start_from(skipped_);
     if (result == kLinkOk && run.stop_requested()) result = kLinkKeyPressed;

@@ -11,6 +11,7 @@
 #include "remote/file_manage.h"
 #include "remote/file_ops.h"
 #include "tool/session.h"
+#include "zem/access_code.h"
 #include "zem/commands.h"
 #include "zem/run.h"
 #include "zem/transfer_log.h"
@@ -20,8 +21,6 @@ namespace {
 // The attribute value that protects a file (any value but 0 does).
 constexpr std::uint16_t kProtectionOn = 1;
 
-// Runs `operation` on every name: a refusal of the control is reported with the name and the
-// next name goes on; a failure of the line, or a request to stop, ends the run.
 // One line of the transfer log for an operation on the control's file `name`.
 void log_operation(const ZemRun& run, const std::string& name, std::uint16_t result,
                    std::chrono::steady_clock::time_point start) {
@@ -34,6 +33,8 @@ void log_operation(const ZemRun& run, const std::string& name, std::uint16_t res
     zem_log(record);
 }
 
+// Runs `operation` on every name: a refusal of the control is reported with the name and the
+// next name goes on; a failure of the line, or a request to stop, ends the run.
 template <typename Operation>
 std::uint16_t for_each_name(ZemRun& run, const std::vector<std::string>& names, Operation operation,
                             bool logged = false) {
@@ -46,7 +47,7 @@ std::uint16_t for_each_name(ZemRun& run, const std::vector<std::string>& names, 
             run.item_done();
             continue;
         }
-        if (tool_is_link_failure(result)) return result;
+        if (tool_session_over(result)) return result;
         run.report_item(name, result);
     }
     return kLinkOk;
@@ -76,13 +77,7 @@ class ProtectionCommand final : public ZemCommand {
         app.add_option("NAME", names_, "files on the control")->required();
     }
     ZemPrepared prepare(ZemRun& run) override {
-        char problem[160];
-        if (tool_read_access_code(kZemAccessCodeVariable, run.access_code(), problem,
-                                  sizeof problem)) {
-            return ZemPrepared::kGo;
-        }
-        run.report_text(problem);
-        return ZemPrepared::kFailed;
+        return zem_obtain_access_code(run) ? ZemPrepared::kGo : ZemPrepared::kFailed;
     }
     std::uint16_t run(ZemRun& run) override {
         return for_each_name(run, names_, [&](const char* name) {

@@ -70,7 +70,7 @@ std::uint16_t ListCommand::run(ZemRun&) {
         if (known != kLinkOk) return known;
         std::uint16_t result = place.change_to(directory_);
         if (result != kLinkOk) {
-            if (!tool_is_link_failure(result)) place.restore();
+            if (!tool_session_over(result)) place.restore();
             return result;
         }
     }
@@ -78,7 +78,7 @@ std::uint16_t ListCommand::run(ZemRun&) {
     std::vector<ZemEntry> entries;
     std::uint16_t result = zem_read_current_directory(entries);
     zem_progress_finish();
-    if (elsewhere && !tool_is_link_failure(result)) {
+    if (elsewhere && !tool_session_over(result)) {
         std::uint16_t back = place.restore();
         if (result == kLinkOk) result = back;
     }

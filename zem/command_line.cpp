@@ -12,31 +12,48 @@
 namespace {
 
 // The rates of the connection setup's probing.
-const std::vector<int> kRates = {110,  150,  300,   600,   1200,  2400,
-                                 4800, 9600, 19200, 38400, 57600, 115200};
+const std::vector<int> kRates(kZemRates.begin(), kZemRates.end());
+
+// The options a machine of the machines file also gives: given on the command line, they win.
+struct MachineOptions {
+    CLI::Option* device = nullptr;
+    CLI::Option* baud = nullptr;
+    CLI::Option* login = nullptr;
+    CLI::Option* log = nullptr;
+    CLI::Option* access_code_file = nullptr;
+};
 
 // What zem_show_usage prints for each command, filled as the command line is built.
 std::vector<std::pair<std::string, std::string>> usage_lines;
 
-void add_common_options(CLI::App& app, ZemCommon& common) {
+MachineOptions add_common_options(CLI::App& app, ZemCommon& common) {
+    MachineOptions given;
+    app.add_option("-m,--machine", common.machine,
+                   "the machine of the machines file to use (over ZEM_MACHINE)");
     app.add_option("-P,--port", common.port, "the serial port, COM1 to COM4")
         ->transform(CLI::IsMember({"COM1", "COM2", "COM3", "COM4"}, CLI::ignore_case))
         ->capture_default_str();
-    app.add_option("-d,--device", common.device,
-                   "the device behind the port (over ZEM_COM1..4 and --port)");
-    app.add_option("-b,--baud", common.baud, "the control's rate (found by probing without it)")
-        ->check(CLI::IsMember(kRates));
+    given.device = app.add_option("-d,--device", common.device,
+                                  "the device behind the port (over ZEM_COM1..4 and --port)");
+    given.baud =
+        app.add_option("-b,--baud", common.baud, "the control's rate (found by probing without it)")
+            ->check(CLI::IsMember(kRates));
     app.add_flag("-v,--verbose", common.verbose,
                  "show each telegram's mnemonic and length on standard error");
     app.add_flag("-q,--quiet", common.quiet, "no progress line");
     app.add_flag("--keep-case", common.keep_case, "file names keep their small letters");
-    app.add_option("--login", common.login, "log in with this name instead of the command's");
+    given.login =
+        app.add_option("--login", common.login, "log in with this name instead of the command's");
     app.add_option("--retries", common.retries,
                    "how often a transfer that failed on the line is tried again")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
-    app.add_option("--log", common.log,
-                   "append one JSON line per operation to this file (the transfer log)");
+    given.log = app.add_option(
+        "--log", common.log, "append one JSON line per operation to this file (the transfer log)");
+    given.access_code_file = app.add_option(
+        "--access-code-file", common.access_code_file,
+        "read the control's access code from this file (readable by its owner alone)");
+    return given;
 }
 
 // The "Usage: zem COMMAND ..." line of a command's help.
@@ -71,7 +88,7 @@ ZemParsed zem_parse_command_line(int argc, char** argv, ZemInvocation& invocatio
         "follow the command.");
     app.require_subcommand(1);
     app.fallthrough();  // the common options also after the command
-    add_common_options(app, invocation.common);
+    MachineOptions machine_options = add_common_options(app, invocation.common);
 
     std::vector<std::pair<CLI::App*, const ZemCommandEntry*>> commands;
     usage_lines.clear();
@@ -112,6 +129,12 @@ ZemParsed zem_parse_command_line(int argc, char** argv, ZemInvocation& invocatio
         print_usage_error(reason, main_usage, "Run 'zem --help' for the commands.");
         return ZemParsed::kUsage;
     }
+    ZemGiven& given = invocation.common.given;
+    given.device = machine_options.device->count() > 0;
+    given.baud = machine_options.baud->count() > 0;
+    given.login = machine_options.login->count() > 0;
+    given.log = machine_options.log->count() > 0;
+    given.access_code_file = machine_options.access_code_file->count() > 0;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (!commands[i].first->parsed()) continue;
         invocation.entry = commands[i].second;

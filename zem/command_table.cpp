@@ -41,6 +41,8 @@ const ZemCommandEntry kCommands[] = {
      nullptr, false, zem_new_msg},
     {"watch", "show the control's own telegrams and messages as they come, until Ctrl-C",
      kZemLoginMonitor, nullptr, true, zem_new_watch},
+    {"machines", "list the machines of the machines files: name, device, rate, served folder",
+     nullptr, nullptr, false, zem_new_machines},
 };
 
 }  // namespace

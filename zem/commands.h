@@ -20,6 +20,11 @@ constexpr char kZemAccessCodeVariable[] = "ZEM_ACCESS_CODE";
 // What a command's check before the port is opened decided.
 enum class ZemPrepared { kGo, kFailed, kUsage };
 
+// Who opens the connection for a command: the frame, before run() (most commands); the
+// command itself in run() (serve, which waits for a control that is not there yet); nobody
+// (a command that only looks at the PC's own files, such as machines).
+enum class ZemConnection { kByFrame, kByCommand, kNone };
+
 class ZemCommand {
    public:
     virtual ~ZemCommand() = default;
@@ -28,9 +33,12 @@ class ZemCommand {
     // Checks the options before the port is opened. kFailed: the reason is reported (exit 1,
     // or the run's local failure); kUsage: the reason is reported and the usage line follows.
     virtual ZemPrepared prepare(ZemRun&) { return ZemPrepared::kGo; }
-    // The command's work on the open connection. Returns 0 or the result that ended it
-    // (kZemReported and kZemLocalFailed once the command has said why itself).
+    // The command's work, on the open connection unless connection() says otherwise. Returns
+    // 0 or the result that ended it (kZemReported, kZemLocalFailed and kZemBadSettings once
+    // the command has said why itself).
     virtual std::uint16_t run(ZemRun& run) = 0;
+    // Who opens the connection (asked after prepare).
+    virtual ZemConnection connection() const { return ZemConnection::kByFrame; }
 };
 
 // One line of the table of commands.
@@ -61,6 +69,9 @@ std::unique_ptr<ZemCommand> zem_new_get();
 std::unique_ptr<ZemCommand> zem_new_put();
 std::unique_ptr<ZemCommand> zem_new_backup();
 std::unique_ptr<ZemCommand> zem_new_serve();
+
+// The machines of the machines file (cmd_machines.cpp).
+std::unique_ptr<ZemCommand> zem_new_machines();
 
 // File management (cmd_files.cpp).
 std::unique_ptr<ZemCommand> zem_new_rm();

@@ -18,7 +18,6 @@ constexpr char kSendName[] = "SEND.DAT";
 constexpr int kNameTries = 16;
 
 // "File cannot be created", the PC's code for a local file it cannot make.
-constexpr std::uint16_t kFileNotCreated = 100;
 
 // A new directory of zem's own in `parent`, hidden from listings; empty when none can be made.
 fs::path make_private_directory(const fs::path& parent) {
@@ -48,9 +47,9 @@ std::uint16_t put_in_place(const fs::path& file, const fs::path& target, bool re
     // A hard link never replaces what is there.
     fs::create_hard_link(file, target, error);
     if (!error) return kLinkOk;
-    if (error == std::errc::file_exists) return kCmdLocalFileExists;
+    if (error == std::errc::file_exists) return kCtlExists;
     std::error_code ignored;
-    if (fs::exists(fs::symlink_status(target, ignored))) return kCmdLocalFileExists;
+    if (fs::exists(fs::symlink_status(target, ignored))) return kCtlExists;
     fs::rename(file, target, error);
     return error ? kPcCannotStore : kLinkOk;
 }
@@ -77,12 +76,12 @@ std::uint16_t zem_fetch_file(const std::string& remote, const std::string& targe
                              std::uint16_t type) {
     fs::path where = fs::path(target).has_parent_path() ? fs::path(target).parent_path() : ".";
     fs::path directory = make_private_directory(where);
-    if (directory.empty()) return kFileNotCreated;
+    if (directory.empty()) return kPcCannotCreate;
     std::uint16_t result = kLinkOk;
     {
         ZemWorkingDirectory inside(directory.string());
         result = inside.entered() ? cmd_receive_file(remote.c_str(), kFetchName, 0, type)
-                                  : kFileNotCreated;
+                                  : kPcCannotCreate;
     }
     if (result == kLinkOk) result = put_in_place(directory / kFetchName, target, replace);
     remove_private_directory(directory);

@@ -35,7 +35,9 @@ void print_line(const std::string& line) {
 bool zem_worth_retry(std::uint16_t result) {
     if (result == kZemSizeMismatch) return true;
     if (result == kLinkOk || result == kLinkKeyPressed || plat_stop_requested()) return false;
-    return tool_is_link_failure(result);
+    // A telegram that came malformed or out of place in the middle of a transfer is what a
+    // noisy line leaves as well; trying the whole transfer again is safe.
+    return link_line_failed(result) || result == kLinkFormatError || result == kLinkUnexpected;
 }
 
 std::string zem_result_text(std::uint16_t code) {
@@ -48,7 +50,7 @@ std::string zem_result_text(std::uint16_t code) {
 }
 
 ZemRun::ZemRun(const char* command, const ZemCommon& common)
-    : command_(command), common_(common), baud_(common.baud) {}
+    : command_(command), common_(common), device_(common.device), baud_(common.baud) {}
 
 ZemRun::~ZemRun() {
     if (open_) close(kLinkNotReady);
@@ -56,14 +58,14 @@ ZemRun::~ZemRun() {
 
 std::uint16_t ZemRun::open(const char* login, const char* fallback) {
     int index = port_index(common_.port);
-    if (!common_.device.empty()) plat_set_com_device_path(index, common_.device.c_str());
+    if (!device_.empty()) plat_set_com_device_path(index, device_.c_str());
     login_ = login;
     fallback_ = fallback;
     std::int32_t baud = baud_;
     std::uint16_t opened = link_open(common_.port.c_str(), 0, baud, kParityNone);
-    if (opened == kLinkCannotActivate) {
+    if (opened == kLinkCannotActivate && explain_open_failures_) {
         tool_explain_open_failure("zem", common_.port.c_str(),
-                                  common_.device.empty() ? nullptr : "--device");
+                                  device_.empty() ? nullptr : "--device");
     }
     if (opened != kLinkOk) return opened;
     open_ = true;
@@ -82,7 +84,7 @@ std::uint16_t ZemRun::open(const char* login, const char* fallback) {
 
 std::string ZemRun::device_path() const {
     int index = port_index(common_.port);
-    if (!common_.device.empty()) return common_.device;
+    if (!device_.empty()) return device_;
     char path[kDevicePathSize] = {};
     if (!plat_com_device_path(index, path, sizeof path)) return common_.port;
     return path;
@@ -96,10 +98,15 @@ std::uint16_t ZemRun::reconnect() {
     return open(login_, fallback_);
 }
 
+void ZemRun::set_target(const std::string& device, std::int32_t baud) {
+    device_ = device;
+    baud_ = baud;
+}
+
 std::uint16_t ZemRun::close(std::uint16_t result) {
     if (!open_) return kLinkOk;
     std::uint16_t logout = kLinkOk;
-    if (!tool_is_link_failure(result)) logout = cmd_logout(nullptr);
+    if (!tool_session_over(result)) logout = cmd_logout(nullptr);
     link_close();
     open_ = false;
     return logout;

@@ -4,22 +4,44 @@
 // error that says why a command failed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tool/access_code.h"
 
+// The rates a control may run at, as --baud and a machine's baud take them.
+constexpr std::array<int, 12> kZemRates = {110,  150,  300,   600,   1200,  2400,
+                                           4800, 9600, 19200, 38400, 57600, 115200};
+
+// Which of the settings a machine may give were given on the command line, where they win.
+struct ZemGiven {
+    bool device = false;
+    bool baud = false;
+    bool login = false;
+    bool log = false;
+    bool access_code_file = false;
+};
+
 // The options every command takes.
 struct ZemCommon {
-    std::string port = "COM1";  // COM1 to COM4, upper case
-    std::string device;         // the device behind the port, over ZEM_COMn; "" for none
-    std::int32_t baud = 0;      // 0: found by the connection setup's probing
-    bool verbose = false;       // each telegram's mnemonic and length on standard error
-    bool quiet = false;         // no progress line
-    bool keep_case = false;     // file names keep their small letters
-    std::string login;          // a login name over the command's own; "" for its own
-    int retries = 3;            // how often a transfer that failed on the line is tried again
-    std::string log;            // the transfer log (transfer_log.h); "" for none
+    std::string port = "COM1";     // COM1 to COM4, upper case
+    std::string device;            // the device behind the port, over ZEM_COMn; "" for none
+    std::int32_t baud = 0;         // 0: found by the connection setup's probing
+    bool verbose = false;          // each telegram's mnemonic and length on standard error
+    bool quiet = false;            // no progress line
+    bool keep_case = false;        // file names keep their small letters
+    std::string login;             // a login name over the command's own; "" for its own
+    int retries = 3;               // how often a transfer that failed on the line is tried again
+    std::string log;               // the transfer log (transfer_log.h); "" for none
+    std::string machine;           // -m or ZEM_MACHINE: a machine of the machines file; "" none
+    std::string access_code_file;  // --access-code-file, or the machine's; "" for none
+    ZemGiven given;                // what the command line gave (over the machine's)
+    // From the machine (machines.h), for the commands that use them: the drives a backup
+    // covers when none are given with --drive, the folder serve serves when none is given.
+    std::vector<std::string> machine_drives;
+    std::string machine_serve;
 };
 
 // A result that the command has reported itself; the run only ends with exit code 1.
@@ -30,6 +52,10 @@ constexpr std::uint16_t kZemLocalFailed = 0xFFFE;
 // A transfer whose byte count differs from the size the control's listing gives: the data
 // were damaged on the line in a way the block check cannot see. Worth a retry.
 constexpr std::uint16_t kZemSizeMismatch = 0xFFFD;
+
+// A settings file (the machines file) that cannot be used, reported by the command itself:
+// the run ends with exit code 2, as for a command line that cannot be used.
+constexpr std::uint16_t kZemBadSettings = 0xFFFC;
 
 // True when an operation that ended with `result` is worth trying again from its start after
 // the connection is opened again: a failure of the line (no answer, blocks refused, a broken
@@ -60,6 +86,16 @@ class ZemRun {
     // with the names of open(). Nothing is sent on the old connection (no logout can arrive
     // there). Returns 0. Errors: those of open().
     std::uint16_t reconnect();
+
+    // The device and rate that the next open() uses from now on, over those of the common
+    // options (after the machines file was read again); a rate of 0 is found by probing.
+    void set_target(const std::string& device, std::int32_t baud);
+    // Whether open() explains on standard error why a device cannot be opened (the default);
+    // a caller that retries says each change of state once itself.
+    void set_explain_open_failures(bool explain) { explain_open_failures_ = explain; }
+    bool is_open() const { return open_; }
+    // The rate of the open connection, or the one given (0 before a rate was found).
+    std::int32_t baud() const { return baud_; }
 
     // Logs out, unless `result` is a failure of the line after which no logout can arrive,
     // and closes the connection. Returns the logout's result (0 when none was sent).
@@ -100,7 +136,9 @@ class ZemRun {
     unsigned items_done_ = 0;
     const char* login_ = nullptr;
     const char* fallback_ = nullptr;
+    std::string device_;     // the device behind the port; "" for ZEM_COMn or the port's own
     std::int32_t baud_ = 0;  // the rate given, or the one found at the first open
+    bool explain_open_failures_ = true;
     char access_code_[kToolAccessCodeSize] = {};
 };
 

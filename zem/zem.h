@@ -3,8 +3,10 @@
 // program feeds, serving a PC folder to the control, and the control's state and messages.
 #pragma once
 
+#include "zem_version.h"
+
 // The tool's name and version, as --version shows them.
-constexpr char kZemVersionLine[] = "zem 1.0.0 - ZEM serial tools";
+constexpr char kZemVersionLine[] = "zem " ZEM_VERSION " - ZEM serial tools";
 
 // Exit codes, for scripts: done; the control refused something (or verify found
 // differences); the command line could not be used; the line or the control failed (no

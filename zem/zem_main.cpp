@@ -19,7 +19,9 @@
 #include "remote/request.h"
 #include "tool/session.h"
 #include "tool/settings.h"
+#include "zem/access_code.h"
 #include "zem/command_line.h"
+#include "zem/machines.h"
 #include "zem/progress.h"
 #include "zem/run.h"
 #include "zem/telegrams_seen.h"
@@ -43,11 +45,9 @@ bool read_settings(ZemRun& run) {
 // The exit code of a command that ended with `result` (already reported).
 int exit_code_of(const ZemRun& run, std::uint16_t result) {
     if (result == kZemLocalFailed) return kZemExitLocal;
+    if (result == kZemBadSettings) return kZemExitUsage;
     if (result == kZemReported) return kZemExitFailed;
-    // A key that ended a wait is the user's doing, not the line's.
-    if (result != kLinkOk && result != kLinkKeyPressed && tool_is_link_failure(result)) {
-        return kZemExitLine;
-    }
+    if (link_line_failed(result)) return kZemExitLine;
     if (result != kLinkOk) return kZemExitFailed;
     if (run.items_failed()) return run.items_done() > 0 ? kZemExitPartial : kZemExitFailed;
     return kZemExitOk;
@@ -86,13 +86,18 @@ int run_command(const ZemInvocation& invocation) {
             zem_show_usage(entry.name);
             return kZemExitUsage;
     }
+    if (command.connection() == ZemConnection::kNone) {
+        int code = exit_code_of(run, command.run(run));
+        if (!standard_output_written(run) && code == kZemExitOk) code = kZemExitLocal;
+        return code;
+    }
     if (!read_settings(run)) return kZemExitFailed;
     std::string problem;
     if (!zem_log_open(invocation.common.log, problem)) {
         run.report_text("--log " + problem);
         return kZemExitLocal;
     }
-    zem_log_set_origin("", run.device_path());
+    zem_log_set_origin(invocation.common.machine, run.device_path());
     if (invocation.common.keep_case) cmd_options |= kCmdKeepCase;
     zem_show_telegrams(invocation.common.verbose);
     plat_trace_set_watcher(zem_telegram_seen);
@@ -105,7 +110,9 @@ int run_command(const ZemInvocation& invocation) {
     // The first look at the keyboard puts a terminal into key-by-key input without echo, so
     // that ESC stops a transfer at once and nothing typed during the run is echoed.
     plat_key_waiting();
-    std::uint16_t result = run.open(entry.login, entry.fallback);
+    std::uint16_t result = command.connection() == ZemConnection::kByCommand
+                               ? kLinkOk
+                               : run.open(entry.login, entry.fallback);
     if (result == kLinkOk && !run.stop_requested()) result = command.run(run);
     zem_progress_finish();
     std::uint16_t logout = run.close(result);
@@ -141,6 +148,7 @@ int zem_main(int argc, char** argv) {
     // after the port and the terminal have been put back; while a command runs, Ctrl-C and
     // SIGTERM first ask it to stop. Lines reach a pipe as soon as they are complete.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    zem_take_access_code_variable();
     plat_restore_install_signals(kZemExitFailed);
     static PlatStopKeyboard keyboard(plat_keyboard());
     plat_set_keyboard(&keyboard);
@@ -153,6 +161,14 @@ int zem_main(int argc, char** argv) {
             return kZemExitUsage;
         case ZemParsed::kRun:
             break;
+    }
+    // The machine (-m, ZEM_MACHINE) gives what the command line did not; a machines file that
+    // cannot be used ends the run before anything is opened.
+    std::string problem;
+    if (invocation.command->connection() != ZemConnection::kNone &&
+        !zem_use_machine(invocation.common, problem)) {
+        std::fprintf(stderr, "zem: %s\n", problem.c_str());
+        return kZemExitUsage;
     }
     return run_command(invocation);
 }

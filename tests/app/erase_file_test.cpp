@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "link/errors.h"
 #include "tests/app/usage_example.h"
 #include "tests/support/failing_stream.h"
+#include "tests/support/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -30,9 +32,8 @@ class EraseFile : public ::testing::Test {
    protected:
     // Each test runs in a scratch directory of its own, so command file names stay short.
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "erase_file_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        scratch_ = std::make_unique<ScratchDirectory>("erase_file");
+        dir_ = scratch_->path();
         old_dir_ = fs::current_path();
         fs::current_path(dir_);
         app_reset_command_line();
@@ -41,7 +42,7 @@ class EraseFile : public ::testing::Test {
     void TearDown() override {
         app_reset_entry();
         fs::current_path(old_dir_);
-        fs::remove_all(dir_);
+        scratch_.reset();
     }
 
     // Writes `content` as the file `name` in the scratch directory and names it on the
@@ -80,6 +81,7 @@ class EraseFile : public ::testing::Test {
         return entries;
     }
 
+    std::unique_ptr<ScratchDirectory> scratch_;
     fs::path dir_;
     fs::path old_dir_;
 };

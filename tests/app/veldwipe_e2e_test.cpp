@@ -17,18 +17,20 @@
 #include <vector>
 
 #include "app/app.h"
-#include "tests/app/tool_process.h"
 #include "tests/app/usage_example.h"
+#include "tests/support/bytes.h"
 #include "tests/support/port_settings.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/shell_terminal.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/tool_fixture.h"
+#include "tests/support/tool_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kCode[] = "40219";
+constexpr const char* kCode = kToolCode;
 
 // What the tool prints before the first entry: the title, the port and the rate in use.
 std::string header(const std::string& port, const std::string& baud) {
@@ -45,68 +47,21 @@ std::string erased(const std::string& name) {
     return "\n" + name + " erased\n";
 }
 
-// The PC's telegrams in the simulator's log: "A_LG 46494c45..." and so on.
-std::vector<std::string> pc_telegrams(const SimControl& sim) {
-    std::vector<std::string> out;
-    for (const std::string& line : sim.telegram_lines()) {
-        if (line.rfind("PC>CTL ", 0) == 0) out.push_back(line.substr(7));
-    }
-    return out;
-}
-
-std::vector<std::string> mnemonics(const std::vector<std::string>& telegrams) {
-    std::vector<std::string> out;
-    for (const std::string& t : telegrams) out.push_back(t.substr(0, 4));
-    return out;
-}
-
-std::string hex(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-class VeldwipeRun : public ::testing::Test {
+class VeldwipeRun : public ToolAgainstSim {
    protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "veldwipe_e2e_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        work_ = pattern;
-    }
-    void TearDown() override {
-        sim_.reset();
-        fs::remove_all(work_);
-    }
-
-    void start_sim(std::vector<std::string> args = {}) {
-        args.insert(args.end(), {"--access-code", kCode});
-        sim_ = std::make_unique<SimControl>(args, root_.path());
-    }
-    SimControl& sim() { return *sim_; }
-
     void write_erase_file(const std::string& content, const std::string& name = "DELLIST.ERA") {
-        std::ofstream(work_ / name, std::ios::binary) << content;
+        write_local(name, content);
     }
 
+    // The erase tool's run on COM<port> = the simulator, with the access code.
     ToolProcess::Options options(std::vector<std::string> args, const std::string& port = "1") {
-        ToolProcess::Options o;
-        o.args = std::move(args);
-        o.env = {{"ZEM_COM" + port, sim_ ? sim_->device() : ""}, {"VELDWIPE_ACCESS_CODE", kCode}};
-        o.directory = work_.string();
-        return o;
+        return tool_options(std::move(args), {{"ZEM_COM" + port, sim_ ? sim_->device() : ""},
+                                              {"VELDWIPE_ACCESS_CODE", kCode}});
     }
 
     int run(std::vector<std::string> args, const std::string& input, std::string& output) {
         return run_tool(options(std::move(args)), input, output);
     }
-
-    SimRoot root_;
-    std::unique_ptr<SimControl> sim_;
-    fs::path work_;
 };
 
 TEST_F(VeldwipeRun, CompleteRunOfTheUsageExample) {
@@ -132,11 +87,11 @@ TEST_F(VeldwipeRun, CompleteRunOfTheUsageExample) {
                               "(Reason: file format changed\n"
                               "Erase PLC:CYCLE.SYS (Yes/No/All):y\n" +
                               erased("PLC:CYCLE.SYS") + erased("PLC:SOFTKEYS.SYS") + "\n");
-        auto telegrams = pc_telegrams(sim);
-        EXPECT_EQ(mnemonics(telegrams),
+        auto telegrams = pc_telegrams_of(sim);
+        EXPECT_EQ(mnemonics_of(telegrams),
                   (std::vector<std::string>{"A_LG", "C_FA", "C_FD", "C_FA", "C_FD", "A_LO"}));
         ASSERT_FALSE(telegrams.empty());
-        EXPECT_EQ(telegrams[0], "A_LG " + hex(std::string("FILESYS\0", 8)));
+        EXPECT_EQ(telegrams[0], "A_LG " + hex_of(std::string("FILESYS\0", 8)));
         EXPECT_FALSE(root.exists("PLC:CYCLE.SYS"));
         EXPECT_FALSE(root.exists("PLC:SOFTKEYS.SYS"));
         EXPECT_TRUE(root.exists("PLC:MAIN.PLC"));
@@ -206,7 +161,7 @@ TEST_F(VeldwipeRun, UnknownFileIsPassedOverSilently) {
     std::string output;
     EXPECT_EQ(run({"DELLIST.ERA"}, "", output), 0);
     EXPECT_EQ(output, header("COM1", "9600") + erased("PLC:A.SYS") + "\n");
-    EXPECT_EQ(mnemonics(pc_telegrams(sim())),
+    EXPECT_EQ(mnemonics_of(pc_telegrams_of(sim())),
               (std::vector<std::string>{"A_LG", "C_FA", "C_FA", "C_FD", "A_LO"}));
 }
 
@@ -217,10 +172,10 @@ TEST_F(VeldwipeRun, RefusedFilesysLoginIsFollowedByFile) {
     std::string output;
     EXPECT_EQ(run({"DELLIST.ERA"}, "", output), 0);
     EXPECT_EQ(output, header("COM1", "9600") + erased("PLC:A.SYS") + "\n");
-    auto telegrams = pc_telegrams(sim());
+    auto telegrams = pc_telegrams_of(sim());
     ASSERT_GE(telegrams.size(), 2u);
-    EXPECT_EQ(telegrams[0], "A_LG " + hex(std::string("FILESYS\0", 8)));
-    EXPECT_EQ(telegrams[1], "A_LG " + hex(std::string("FILE\0", 5)));
+    EXPECT_EQ(telegrams[0], "A_LG " + hex_of(std::string("FILESYS\0", 8)));
+    EXPECT_EQ(telegrams[1], "A_LG " + hex_of(std::string("FILE\0", 5)));
     EXPECT_FALSE(root_.exists("PLC:A.SYS"));
 }
 
@@ -232,7 +187,7 @@ TEST_F(VeldwipeRun, BothLoginsRefusedStillTriesTheFilesAndEndsOnTheRefusal) {
     EXPECT_EQ(run({"DELLIST.ERA"}, "", output), 1);
     EXPECT_EQ(output,
               header("COM1", "9600") + "\nError: No privilege (log in) for this telegram\n");
-    EXPECT_EQ(mnemonics(pc_telegrams(sim())),
+    EXPECT_EQ(mnemonics_of(pc_telegrams_of(sim())),
               (std::vector<std::string>{"A_LG", "A_LG", "C_FA", "C_FD", "A_LO"}));
     EXPECT_TRUE(root_.exists("PLC:A.SYS"));
 }
@@ -251,7 +206,7 @@ TEST_F(VeldwipeRun, RefusedDeletionEndsTheRunAfterALogout) {
     EXPECT_EQ(tool.wait(5000), 1);
     EXPECT_EQ(tool.output(), header("COM1", "9600") + question("PLC:A.SYS") + "y\n" +
                                  "\nError: File cannot be deleted\n");
-    EXPECT_EQ(mnemonics(pc_telegrams(sim())),
+    EXPECT_EQ(mnemonics_of(pc_telegrams_of(sim())),
               (std::vector<std::string>{"A_LG", "C_FA", "C_FD", "A_LO"}));
     EXPECT_TRUE(root_.exists("PLC:A.SYS"));
     EXPECT_TRUE(root_.exists("PLC:B.SYS"));
@@ -263,7 +218,7 @@ TEST_F(VeldwipeRun, MissingEraseFileIs9000AfterALogout) {
     EXPECT_EQ(run({"nolist.era"}, "", output), 1);
     EXPECT_EQ(output, header("COM1", "9600") +
                           "\nErase command file NOLIST.ERA could not be opened or errorneous\n");
-    EXPECT_EQ(mnemonics(pc_telegrams(sim())), (std::vector<std::string>{"A_LG", "A_LO"}));
+    EXPECT_EQ(mnemonics_of(pc_telegrams_of(sim())), (std::vector<std::string>{"A_LG", "A_LO"}));
 }
 
 TEST_F(VeldwipeRun, AnswersNoYesAllAndIgnoredKeys) {
@@ -288,7 +243,7 @@ TEST_F(VeldwipeRun, EndOfInputAnswersNo) {
     EXPECT_EQ(run({"DELLIST.ERA"}, "q", output), 0);
     EXPECT_EQ(output,
               header("COM1", "9600") + question("PLC:1") + "\n" + question("PLC:2") + "\n" + "\n");
-    EXPECT_EQ(mnemonics(pc_telegrams(sim())),
+    EXPECT_EQ(mnemonics_of(pc_telegrams_of(sim())),
               (std::vector<std::string>{"A_LG", "C_FA", "C_FA", "A_LO"}));
     EXPECT_TRUE(root_.exists("PLC:1"));
     EXPECT_TRUE(root_.exists("PLC:2"));
@@ -321,7 +276,7 @@ TEST_F(VeldwipeRun, HelpAndVersionExitWithZero) {
     EXPECT_EQ(run({"-h"}, "", output), 0);
     EXPECT_TRUE(output.starts_with("Program call Veldwipe.EXE V1.00:\n")) << output;
     EXPECT_EQ(run({"--version"}, "", output), 0);
-    EXPECT_EQ(output, std::string(kAppTitle) + "\n");
+    EXPECT_EQ(output, std::string(kAppVersionLine) + "\n");
 }
 
 // The line fails during the login (every byte is lost): the run ends there with the link's
@@ -350,7 +305,7 @@ TEST_F(VeldwipeRun, LostAcknowledgementOfTheDeletionsAnswerCostsNothing) {
     EXPECT_FALSE(root_.exists("PLC:CYCLE.SYS"));
     std::vector<std::string> log = sim().log_lines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "FAULT lose-pc-ack"), 1);
-    EXPECT_EQ(mnemonics(pc_telegrams(sim())),
+    EXPECT_EQ(mnemonics_of(pc_telegrams_of(sim())),
               (std::vector<std::string>{"A_LG", "C_FA", "C_FD", "A_LO"}));
 }
 
@@ -390,7 +345,7 @@ TEST_F(VeldwipeRun, LineTraceShowsTheRunWithoutTheAccessCode) {
         EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
     }
     EXPECT_EQ(all.find(kCode), std::string::npos);
-    EXPECT_EQ(all.find(hex(kCode)), std::string::npos);
+    EXPECT_EQ(all.find(hex_of(kCode)), std::string::npos);
     EXPECT_EQ(all.find("34 30 32 31 39"), std::string::npos);
     EXPECT_NE(all.find("2a2a2a2a2a"), std::string::npos);
 }

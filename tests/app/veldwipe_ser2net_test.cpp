@@ -11,36 +11,30 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/tool_process.h"
 #include "tests/app/usage_example.h"
 #include "tests/support/ser2net.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/tool_fixture.h"
+#include "tests/support/tool_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kCode[] = "40219";
+constexpr const char* kCode = kToolCode;
 
-class VeldwipeSer2net : public ::testing::Test {
+class VeldwipeSer2net : public ToolAgainstSim {
    protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "veldwipe_ser2net_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        work_ = pattern;
-        std::ofstream(work_ / "DELLIST.ERA", std::ios::binary) << kUsageExampleFile;
+        write_local("DELLIST.ERA", kUsageExampleFile);
         root_.add_file("PLC:CYCLE.SYS", "cycles", true);
         root_.add_file("PLC:SOFTKEYS.SYS", "keys", true);
         root_.add_file("PLC:MAIN.PLC", "main");
     }
-    void TearDown() override { fs::remove_all(work_); }
-
     // Runs the usage example on COM1 = `device`, answering the one question with y.
     int run(const std::string& device, std::vector<std::string> args, std::string& output) {
-        ToolProcess::Options o;
-        o.args = std::move(args);
-        o.env = {{"ZEM_COM1", device}, {"VELDWIPE_ACCESS_CODE", kCode}};
-        o.directory = work_.string();
+        ToolProcess::Options o =
+            tool_options(std::move(args), {{"ZEM_COM1", device}, {"VELDWIPE_ACCESS_CODE", kCode}});
         return run_tool(o, "y", output, 20000);
     }
 
@@ -52,15 +46,9 @@ class VeldwipeSer2net : public ::testing::Test {
         EXPECT_FALSE(root_.exists("PLC:CYCLE.SYS"));
         EXPECT_FALSE(root_.exists("PLC:SOFTKEYS.SYS"));
         EXPECT_TRUE(root_.exists("PLC:MAIN.PLC"));
-        std::vector<std::string> pc;
-        for (const std::string& line : sim.telegram_lines()) {
-            if (line.rfind("PC>CTL ", 0) == 0) pc.push_back(line.substr(7, 4));
-        }
-        EXPECT_EQ(pc, (std::vector<std::string>{"A_LG", "C_FA", "C_FD", "C_FA", "C_FD", "A_LO"}));
+        EXPECT_EQ(mnemonics_of(pc_telegrams_of(sim)),
+                  (std::vector<std::string>{"A_LG", "C_FA", "C_FD", "C_FA", "C_FD", "A_LO"}));
     }
-
-    SimRoot root_;
-    fs::path work_;
 };
 
 TEST_F(VeldwipeSer2net, Rfc2217BaudDetectionFindsTheControlsRate) {

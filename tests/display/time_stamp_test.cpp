@@ -5,30 +5,9 @@
 #include <string>
 
 #include "display/display.h"
+#include "tests/support/time_zone.h"
 
 namespace {
-
-// Sets TZ for one test and puts the old value back.
-class ScopedTz {
-   public:
-    explicit ScopedTz(const char* tz) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-    }
-    ~ScopedTz() {
-        if (had_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-    }
-
-   private:
-    bool had_ = false;
-    std::string old_;
-};
 
 // Escaped, so that no compiler reads "??-" as a trigraph.
 constexpr const char* kUnknown = "\?\?-\?\?\?-\?\?\?\?";
@@ -67,7 +46,7 @@ TEST(TimeStamp, DatesAndTimesInLocalTime) {
         {kUsEastern, 1636264800, "7-Nov-2021", "01:00:00", 0},
     };
     for (const Case& c : cases) {
-        ScopedTz tz(c.tz);
+        ScopedTimeZone tz(c.tz);
         char date[kTxtDateSize];
         char clock[kTxtTimeSize];
         EXPECT_EQ(txt_time_stamp(c.time, date, clock), c.unknown) << c.tz << " " << c.time;
@@ -91,7 +70,7 @@ TEST(TimeStamp, BeforeNineteenEightyTheDateIsUnknown) {
         {kCentralEurope, -2147483647 - 1, kUnknown, "20:45:52", 1},
     };
     for (const Case& c : cases) {
-        ScopedTz tz(c.tz);
+        ScopedTimeZone tz(c.tz);
         char date[kTxtDateSize];
         char clock[kTxtTimeSize];
         EXPECT_EQ(txt_time_stamp(c.time, date, clock), c.unknown) << c.tz << " " << c.time;
@@ -105,12 +84,12 @@ TEST(TimeStamp, FollowsAChangeOfTheZone) {
     char date[kTxtDateSize];
     char clock[kTxtTimeSize];
     {
-        ScopedTz tz(kUtc);
+        ScopedTimeZone tz(kUtc);
         txt_time_stamp(826034829, date, clock);
         EXPECT_STREQ(clock, "14:07:09");
     }
     {
-        ScopedTz tz(kCentralEurope);
+        ScopedTimeZone tz(kCentralEurope);
         txt_time_stamp(826034829, date, clock);
         EXPECT_STREQ(clock, "15:07:09");
     }

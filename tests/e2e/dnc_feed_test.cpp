@@ -10,7 +10,7 @@
 
 #include "link/link.h"
 #include "remote/nc_program.h"
-#include "tests/e2e/sim_session.h"
+#include "tests/e2e/sim_link.h"
 #include "tests/support/failing_stream.h"
 
 namespace {
@@ -70,16 +70,16 @@ long count_of(const std::vector<std::string>& all, const std::string& telegram) 
     return std::count(all.begin(), all.end(), telegram);
 }
 
-class DncFeed : public SimSessionTest {
+class DncFeed : public SimLinkTest {
    protected:
     void SetUp() override {
-        SimSessionTest::SetUp();
+        SimLinkTest::SetUp();
         cmd_nc_reset();
         cmd_nc_state = kNcEnded;  // as after an earlier feed: a start is allowed
     }
     void TearDown() override {
         cmd_nc_reset();
-        SimSessionTest::TearDown();
+        SimLinkTest::TearDown();
     }
 
     // Starts the simulator with a capture file and `args`.
@@ -227,7 +227,7 @@ TEST_F(DncFeed, EscapeBreaksTheFeedOffWithTransmissionBroken) {
         if (waiting) {
             ASSERT_EQ(cmd_nc_state, kNcBufferFull);
         }
-        keys_->press(27);
+        keyboard_->press(27);
         EXPECT_EQ(waiting ? cmd_nc_run() : cmd_nc_send_line(), 111);
         EXPECT_EQ(cmd_nc_state, kNcCancelled);
         EXPECT_EQ(cmd_nc_file(), nullptr);

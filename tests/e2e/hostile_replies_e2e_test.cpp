@@ -15,7 +15,7 @@
 #include "remote/status.h"
 #include "remote/td_capture.h"
 #include "remote/windows.h"
-#include "tests/e2e/control_link.h"
+#include "tests/e2e/sim_link.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -39,13 +39,16 @@ std::string field_window(int count, int positions) {
     return t;
 }
 
-class HostileRepliesE2e : public ControlLink {
+class HostileRepliesE2e : public SimLinkTest {
    protected:
-    void SetUp() override { win_free_lists(); }
+    void SetUp() override {
+        SimLinkTest::SetUp();
+        win_free_lists();
+    }
     void TearDown() override {
         win_free_lists();
         cmd_lb_queue_close();
-        ControlLink::TearDown();
+        SimLinkTest::TearDown();
     }
 };
 

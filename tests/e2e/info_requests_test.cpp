@@ -15,16 +15,14 @@
 #include "link/errors.h"
 #include "link/link.h"
 #include "remote/info_requests.h"
-#include "tests/e2e/sim_session.h"
+#include "tests/e2e/sim_link.h"
 
 namespace {
 
-class InfoFromTheControl : public SimSessionTest {
+class InfoFromTheControl : public SimLinkTest {
    protected:
     void SetUp() override {
-        SimSessionTest::SetUp();
-        link_msg_value = 0;
-        link_msg_value_ready = 0;
+        SimLinkTest::SetUp();
         answers("");
     }
 

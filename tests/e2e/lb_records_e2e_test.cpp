@@ -10,7 +10,7 @@
 #include "remote/lb_queue.h"
 #include "remote/lb_records.h"
 #include "remote/request.h"
-#include "tests/e2e/control_link.h"
+#include "tests/e2e/sim_link.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -60,7 +60,7 @@ Record make_record(std::uint32_t number, std::uint8_t kind) {
     return r;
 }
 
-class LbRecordsE2e : public ControlLink {
+class LbRecordsE2e : public SimLinkTest {
    protected:
     std::string write_records(const std::vector<Record>& records) {
         const std::string path = root_.path() + "/records.lb";
@@ -85,7 +85,7 @@ class LbRecordsE2e : public ControlLink {
     void TearDown() override {
         cmd_lb_queue_close();
         cmd_options = 0;
-        ControlLink::TearDown();
+        SimLinkTest::TearDown();
     }
 };
 
@@ -95,7 +95,6 @@ TEST_F(LbRecordsE2e, AnnouncedRecordsReadIntoTheQueue) {
     SimControl sim({"--lb-file", write_records(records), "--unsolicited", "M_LB@0.2"},
                    root_.path());
     open_link(sim);
-    link_labels_changed = 0;
     ASSERT_EQ(cmd_login("DATA"), kLinkOk);
     EXPECT_TRUE(dispatch_until([] { return link_labels_changed != 0; }));
 

@@ -5,11 +5,11 @@
 #include "remote/access.h"
 #include "remote/messages.h"
 #include "remote/status.h"
-#include "tests/e2e/control_link.h"
+#include "tests/e2e/sim_link.h"
 
 namespace {
 
-class MessagesE2e : public ControlLink {
+class MessagesE2e : public SimLinkTest {
    protected:
     // A request that the control answers (S_SS, or T_ER 23 before a login): once its answer
     // is here, whatever the PC sent before it is in the log.

@@ -8,12 +8,12 @@
 
 #include "link/link.h"
 #include "remote/param_requests.h"
-#include "tests/e2e/sim_session.h"
+#include "tests/e2e/sim_link.h"
 #include "tests/support/failing_stream.h"
 
 namespace {
 
-using ParamRequests = SimSessionTest;
+using ParamRequests = SimLinkTest;
 
 TEST_F(ParamRequests, EachRequestCrossesTheLineAndIsAcknowledged) {
     const std::string line80(80, 'L');

@@ -9,12 +9,12 @@
 #include "remote/memory_block.h"
 #include "remote/status.h"
 #include "remote/td_capture.h"
-#include "tests/e2e/control_link.h"
+#include "tests/e2e/sim_link.h"
 #include "tests/support/bytes.h"
 
 namespace {
 
-class StatusE2e : public ControlLink {};
+class StatusE2e : public SimLinkTest {};
 
 TEST_F(StatusE2e, StatusWordSetAndReadBack) {
     SimControl sim({"--status-word", "4660"}, root_.path());

@@ -152,7 +152,7 @@ TEST_F(Transfer, RefusedFetchLeavesTheOldFileAsItWas) {
     write("a.h", "old contents");
     start();
     EXPECT_EQ(cmd_receive_text_file("NC:MISSING.H", "a.h", 1), kCtlNoSuchFile);
-    EXPECT_EQ(cmd_receive_text_file("NC:A.H", "a.h", 0), kCmdLocalFileExists);
+    EXPECT_EQ(cmd_receive_text_file("NC:A.H", "a.h", 0), kCtlExists);
     EXPECT_EQ(read("a.h"), "old contents");
     EXPECT_EQ(local_entries(), std::vector<std::string>{"a.h"});
 

@@ -10,7 +10,7 @@
 
 #include "remote/access.h"
 #include "remote/windows.h"
-#include "tests/e2e/control_link.h"
+#include "tests/e2e/sim_link.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -67,12 +67,15 @@ expect T_OK
 send T_FD
 )";
 
-class WindowsE2e : public ControlLink {
+class WindowsE2e : public SimLinkTest {
    protected:
-    void SetUp() override { win_free_lists(); }
+    void SetUp() override {
+        SimLinkTest::SetUp();
+        win_free_lists();
+    }
     void TearDown() override {
         win_free_lists();
-        ControlLink::TearDown();
+        SimLinkTest::TearDown();
     }
 
     static Bytes field_data(const CtrlWindowField& field) {

@@ -139,13 +139,113 @@ TEST_F(BlockReceive, DeviceGoneMidBlockGivesThirteenAtOnce) {
     EXPECT_LE(ticks_since(start), 4.0);  // not the block time limit of 180 ticks
 }
 
-TEST_F(BlockReceive, PauseInsideTheDataDoesNotEndTheBlock) {
+// A pause of more than a character wait does not end a block; a silence of 36 ticks (halfway
+// to the sender's first acknowledgement wait of 54) makes the receiver refuse it with NAK, and
+// the sender's repeat is taken.
+TEST_F(BlockReceive, PauseInsideTheDataEndsTheBlockOnlyWhenItStalls) {
     const Bytes wire = frame(kTOk);
-    Bytes first(wire.begin(), wire.begin() + 4), rest(wire.begin() + 4, wire.end());
-    peer.then(kEnq).on(kReady, first).then(rest, 40).on(kAck, kEot);  // 40 > char_timeout
-    EXPECT_EQ(receive(), kLinkOk);
+    const Bytes first(wire.begin(), wire.begin() + 4), rest(wire.begin() + 4, wire.end());
+    {
+        ScriptedPeer script(device, *clock);
+        script.then(kEnq).on(kReady, first).then(rest, 34).on(kAck, kEot);  // 34 > 18
+        EXPECT_EQ(receive(), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(received(), kTOk);
+        EXPECT_EQ(script.sent(), join({kReady, kAck}));
+    }
+    clock->advance_ticks(100);
+    link_flush();
+    {
+        ScriptedPeer script(device, *clock);
+        script.then(kEnq).on(kReady, first).on(kNak, wire).on(kAck, kEot);
+        EXPECT_EQ(receive(), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(received(), kTOk);
+        EXPECT_EQ(script.sent(), join({kReady, kNak, kAck}));
+        EXPECT_NEAR(ScriptedPeer::ticks_between(script.sent_at(1), script.sent_at(2)), 36, 1.0);
+    }
+}
+
+// The sender's block arrives damaged at its start or its end. A lost DLE before ETX leaves the
+// data without an end: the receiver refuses the block 36 ticks after its last byte, before the
+// sender's first acknowledgement wait (54 ticks) is over, so the sender repeats it at once.
+// A lost start pair costs the first data character, which the BCC then refuses.
+TEST_F(BlockReceive, DamagedStartOrEndIsRefusedInTimeAndTheRepeatTaken) {
+    const Bytes ok = frame(kTOk);
+    Bytes no_etx_dle = ok;
+    no_etx_dle.erase(no_etx_dle.end() - 3);  // DLE ETX BCC -> ETX BCC
+    const Bytes no_start(ok.begin() + 2, ok.end());
+    Bytes neither(no_etx_dle.begin() + 2, no_etx_dle.end());
+    struct Case {
+        const char* name;
+        Bytes damaged;
+        double nak_after;  // ticks from the last damaged byte to the NAK
+    };
+    const Case cases[] = {
+        {"DLE before ETX lost", no_etx_dle, 36},
+        {"start pair lost", no_start, 0},
+        {"start pair and DLE before ETX lost", neither, 36},
+    };
+    for (bool conflict_form : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (conflict_form ? ", conflict form" : ""));
+            ScriptedPeer script(device, *clock);
+            if (!conflict_form) script.then(kEnq);
+            script.on(kReady, c.damaged).on(kNak, ok).on(kAck, kEot);
+            std::uint64_t start = now();
+            EXPECT_EQ(conflict_form ? accept() : receive(), kLinkOk);
+            EXPECT_TRUE(script.finished()) << script.failure();
+            EXPECT_EQ(received(), kTOk);
+            EXPECT_EQ(script.sent(), join({kReady, kNak, kAck}));
+            // The NAK: measured from the DLE "0", after which the damaged block came at once.
+            double nak_at = ScriptedPeer::ticks_between(script.sent_at(1), script.sent_at(2));
+            EXPECT_NEAR(nak_at, c.nak_after, 1.0);
+            EXPECT_LT(ScriptedPeer::ticks_between(start, script.sent_at(2)), 54 - 9);
+            clock->advance_ticks(100);
+            link_flush();
+        }
+    }
+}
+
+TEST_F(BlockReceive, BlockThatStallsOnEveryAttemptGivesOne) {
+    Bytes no_etx_dle = frame(kTOk);
+    no_etx_dle.erase(no_etx_dle.end() - 3);
+    peer.then(kEnq).on(kReady, no_etx_dle).on(kNak, no_etx_dle).on(kNak, no_etx_dle).on(kNak);
+    EXPECT_EQ(receive(), kLinkTimeout);
     EXPECT_TRUE(peer.finished()) << peer.failure();
-    EXPECT_EQ(received(), kTOk);
+    EXPECT_EQ(peer.sent(), join({kReady, kNak, kNak, kNak}));
+}
+
+// The block check is an exclusive-or without a length: two equal bytes lost, or one 0x00, leave
+// it unchanged, and such a block is taken as good, shorter than it was sent. Only a size check
+// above the link can find that out.
+TEST_F(BlockReceive, LossesTheBlockCheckCannotSeeAreTakenAsGood) {
+    const Bytes sent = bytes_of("S_FLG01 X100.0");
+    Bytes with_nul = bytes_of("S_FLAB");
+    with_nul.insert(with_nul.begin() + 5, 0x00);
+    struct Case {
+        const char* name;
+        Bytes telegram;
+        std::size_t lost_at, lost_count;
+    };
+    const Case cases[] = {
+        {"two equal bytes", sent, 10, 2},
+        {"one 0x00", with_nul, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes wire = frame(c.telegram);
+        wire.erase(wire.begin() + 2 + c.lost_at, wire.begin() + 2 + c.lost_at + c.lost_count);
+        Bytes arrived = c.telegram;
+        arrived.erase(arrived.begin() + c.lost_at, arrived.begin() + c.lost_at + c.lost_count);
+        ScriptedPeer script(device, *clock);
+        script.then(kEnq).on(kReady, wire).on(kAck, kEot);
+        EXPECT_EQ(receive(), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(received(), arrived);
+        EXPECT_EQ(length, c.telegram.size() - c.lost_count);
+        link_flush();
+    }
 }
 
 TEST_F(BlockReceive, OverlongBlockIsAcknowledgedAndCut) {

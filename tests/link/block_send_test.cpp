@@ -103,6 +103,8 @@ TEST_F(BlockSend, ThreeRefusalsGiveEleven) {
     EXPECT_EQ(peer.sent(), join({kEnq, frame(kTOk), frame(kTOk), frame(kTOk)}));
 }
 
+// The bytes are those of the three acknowledgement waits; the third wait is drawn out until
+// the receiver's block time limit (180 ticks) and two character waits have passed.
 TEST_F(BlockSend, SilentReceiverIsAskedTwiceThenTimesOut) {
     peer.on(kEnq, kReady).on(frame(kTOk));
     std::uint64_t start = now();
@@ -113,8 +115,76 @@ TEST_F(BlockSend, SilentReceiverIsAskedTwiceThenTimesOut) {
                 54, 1.0);
     EXPECT_NEAR(ScriptedPeer::ticks_between(peer.sent_at(block_end), peer.sent_at(block_end + 2)),
                 108, 1.0);
+    EXPECT_NEAR(ScriptedPeer::ticks_between(peer.sent_at(block_end), now()), 180 + 2 * 18, 1.0);
     double seconds = ScriptedPeer::ticks_between(start, now()) / 18.2065;
-    EXPECT_NEAR(seconds, 8.9, 0.2);
+    EXPECT_NEAR(seconds, 11.9, 0.2);
+}
+
+// A receiver that never saw the end of the block (its DLE before ETX lost) takes the ENQs for
+// data and drops the block after its block time limit, answering DLE "0": the sender, still
+// waiting, sends the block again as its next attempt.
+TEST_F(BlockSend, ReceiverThatDroppedTheBlockGetsItAgain) {
+    const Bytes block = frame(kTOk);
+    const std::size_t block_end = block.size();  // the ENQ first, then the block
+    struct Case {
+        const char* name;
+        std::uint32_t ready_at;  // ticks after the block
+    };
+    // The receiver's clock starts with the data and looks after each character wait.
+    const Case cases[] = {{"just past the limit", 181}, {"a character wait later", 199}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer script(device, *clock);
+        script.on(kEnq, kReady).on(block).on(kEnq).on(kEnq).then(kReady, c.ready_at - 108);
+        script.on(block, kAck).on(kEot);
+        EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(script.sent(), join({kEnq, block, kEnq, kEnq, block, kEot}));
+        double repeat_at =
+            ScriptedPeer::ticks_between(script.sent_at(block_end), script.sent_at(block_end + 3));
+        EXPECT_NEAR(repeat_at, c.ready_at, 1.0);  // at once, no pause, no ENQ
+        link_flush();
+    }
+}
+
+// Only a DLE "0" after the three waits says that the receiver dropped the block. Within them
+// it may answer our ENQ after the receiver has finished with the block, and stays a wrong
+// character; and the repeat after a drop counts as a block attempt.
+TEST_F(BlockSend, ReadyAgainCountsOnlyAfterTheWaitsAndAsAnAttempt) {
+    const Bytes block = frame(kTOk);
+    {
+        ScriptedPeer script(device, *clock);
+        script.on(kEnq, kReady).on(block, kReady).on(kEnq, kReady).on(kEnq, kReady);
+        EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkNotAcknowledged);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(script.sent(), join({kEnq, block, kEnq, kEnq}));
+    }
+    link_flush();
+    {
+        ScriptedPeer script(device, *clock);
+        script.on(kEnq, kReady).on(block, kNak).on(block, kNak);
+        script.on(block).on(kEnq).on(kEnq).then(kReady, 190 - 108);
+        EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkThreeAttempts);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(script.sent(), join({kEnq, block, block, block, kEnq, kEnq}));
+    }
+    link_flush();
+    {
+        // A late acknowledgement and a NAK in the drawn-out wait count as in the waits before.
+        ScriptedPeer script(device, *clock);
+        script.on(kEnq, kReady).on(block).on(kEnq).on(kEnq).then(kNak, 170 - 108);
+        script.on(block).on(kEnq).on(kEnq).then(kAck, 200 - 108).on(kEot);
+        EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(script.sent(), join({kEnq, block, kEnq, kEnq, block, kEnq, kEnq, kEot}));
+    }
+    link_flush();
+    {
+        ScriptedPeer script(device, *clock);
+        script.on(kEnq, kReady).on(block).on(kEnq).on(kEnq).then({'x'}, 170 - 108);
+        EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkNotAcknowledged);
+        EXPECT_TRUE(script.finished()) << script.failure();
+    }
 }
 
 TEST_F(BlockSend, WrongAcknowledgements) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "platform/serial_memory.h"
@@ -13,28 +11,10 @@
 #include "serial/com.h"
 #include "tests/link/scripted_peer.h"
 
-// Puts the unsolicited state and the message state back to their start values.
-inline void reset_link_state() {
-    link_message_state = 0;
-    std::memset(link_status_bits, 0, sizeof link_status_bits);
-    link_status_changed = 0;
-    link_labels_changed = 0;
-    link_msg_value = 0;
-    link_msg_value_ready = 0;
-    std::memset(link_msg_text, 0, sizeof link_msg_text);
-    link_msg_text_ready = 0;
-    link_td_target = nullptr;
-    link_td_length = nullptr;
-    link_td_capacity = 0;
-    cmd_nc_state = -1;
-    std::memset(link_error_text, 0, sizeof link_error_text);
-    link_reset_stats();
-}
-
 class LinkTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        reset_link_state();
+        link_reset_state();
         plat_serial_install(0, &device);
         std::int32_t baud = 9600;
         ASSERT_EQ(link_open("COM1", 0, baud, 'N'), 0);
@@ -44,7 +24,7 @@ class LinkTest : public ::testing::Test {
     void TearDown() override {
         link_close();
         plat_serial_install(0, nullptr);
-        reset_link_state();
+        link_reset_state();
     }
 
     // The virtual time now, and the ticks since a time.

@@ -64,6 +64,18 @@ TEST(ErrorTable, TextsAreSingleLinesAndTheGapsHaveNone) {
     }
 }
 
+// A failure of the line is one of the link's codes below 20, but not 5: a block that arrived too
+// large was carried by the line, and the control waits for the next request. Every answer of a
+// control that is still there (20 on, the control's numbers, the PC side's codes) is none.
+TEST(ErrorTable, LineFailuresAreTheLinksCodesBelowTwentyButFive) {
+    for (std::uint16_t code : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19}) {
+        EXPECT_TRUE(link_line_failed(code)) << code;
+    }
+    for (std::uint16_t code : {0, 5, 20, 21, 22, 23, 24, 30, 36, 46, 65, 101, 111, 255, 9000}) {
+        EXPECT_FALSE(link_line_failed(code)) << code;
+    }
+}
+
 std::uint16_t find(const std::string& telegram, std::uint16_t* id) {
     return link_find_telegram(reinterpret_cast<const std::uint8_t*>(telegram.data()),
                               telegram.size(), id);

@@ -13,8 +13,8 @@ namespace {
 
 class Dispatch : public ::testing::Test {
    protected:
-    void SetUp() override { reset_link_state(); }
-    void TearDown() override { reset_link_state(); }
+    void SetUp() override { link_reset_state(); }
+    void TearDown() override { link_reset_state(); }
     std::uint16_t dispatch(const Bytes& telegram) {
         return link_dispatch_unsolicited(telegram.data(),
                                          static_cast<std::uint16_t>(telegram.size()));

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/time_zone.h"
+
 namespace {
 
 class DirLists : public ::testing::Test {
    protected:
     void SetUp() override {
-        setenv("TZ", "UTC0", 1);
         loc_dir_free(LocDirList::Local);
         loc_dir_free(LocDirList::Remote);
     }
@@ -23,6 +24,8 @@ class DirLists : public ::testing::Test {
         loc_dir_free(LocDirList::Local);
         loc_dir_free(LocDirList::Remote);
     }
+
+    ScopedTimeZone utc_{"UTC0"};
 
     static void insert(LocDirList list, const char* name, std::uint32_t attributes, bool by_ext,
                        std::uint32_t size = 0) {

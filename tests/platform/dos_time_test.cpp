@@ -9,33 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/time_zone.h"
+
 namespace {
 
 constexpr char kUtc[] = "UTC0";
 constexpr char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr char kNewYork[] = "EST5EDT,M3.2.0,M11.1.0";
-
-// Sets TZ for one test and puts the old value back.
-class TimeZone {
-   public:
-    explicit TimeZone(const char* rule) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", rule, 1);
-    }
-    ~TimeZone() {
-        if (had_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-    }
-
-   private:
-    bool had_ = false;
-    std::string old_;
-};
 
 PlatDosStamp dos(int year, int month, int day, int hour, int minute, int second) {
     return {static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day),
@@ -62,7 +42,7 @@ TEST(DosTime, LocalWordsInThreeZonesAndBack) {
         {kNewYork, 1730615400, dos(2024, 11, 3, 1, 30, 0), false},  // 01:30 EST, an hour later
     };
     for (const Case& c : cases) {
-        TimeZone zone(c.zone);
+        ScopedTimeZone zone(c.zone);
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
         PlatDosStamp got = plat_dos_from_time(c.utc);
         EXPECT_EQ(got.date, c.local.date);
@@ -78,7 +58,7 @@ TEST(DosTime, LocalWordsInThreeZonesAndBack) {
 }
 
 TEST(DosTime, ZeroMeansNoTimeBothWays) {
-    TimeZone zone(kBerlin);
+    ScopedTimeZone zone(kBerlin);
     PlatDosStamp none = plat_dos_from_time(0);
     EXPECT_EQ(none.date, 0);
     EXPECT_EQ(none.time, 0);
@@ -89,7 +69,7 @@ TEST(DosTime, ZeroMeansNoTimeBothWays) {
 
 TEST(DosTime, TimesOutsideTheDosRangeAreClamped) {
     {
-        TimeZone zone(kUtc);
+        ScopedTimeZone zone(kUtc);
         PlatDosStamp before = plat_dos_from_time(315532799);  // 1979-12-31 23:59:59
         EXPECT_EQ(before.date, kPlatDosFirstDate);
         EXPECT_EQ(before.time, kPlatDosFirstTime);
@@ -98,7 +78,7 @@ TEST(DosTime, TimesOutsideTheDosRangeAreClamped) {
         EXPECT_EQ(plat_time_from_dos(kPlatDosLastDate, kPlatDosLastTime), UINT32_MAX);
     }
     // In New York the first second of 1980 UTC is still 1979.
-    TimeZone zone(kNewYork);
+    ScopedTimeZone zone(kNewYork);
     PlatDosStamp local_1979 = plat_dos_from_time(315532800);
     EXPECT_EQ(local_1979.date, kPlatDosFirstDate);
     EXPECT_EQ(local_1979.time, kPlatDosFirstTime);

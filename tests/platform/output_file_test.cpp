@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_exit.h"
+#include "tests/support/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -27,12 +29,11 @@ namespace {
 class OutputFile : public ::testing::Test {
    protected:
     void SetUp() override {
-        char pattern[] = "/tmp/output-file-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        scratch_ = std::make_unique<ScratchDirectory>("output-file");
+        directory = scratch_->path();
         target = (directory / "IMAGE.TIF").string();
     }
-    void TearDown() override { fs::remove_all(directory); }
+    void TearDown() override { scratch_.reset(); }
 
     std::vector<std::string> names() const {
         std::vector<std::string> all;
@@ -48,6 +49,7 @@ class OutputFile : public ::testing::Test {
     }
     void write_old() const { std::ofstream(target) << "old"; }
 
+    std::unique_ptr<ScratchDirectory> scratch_;
     fs::path directory;
     std::string target;
 };

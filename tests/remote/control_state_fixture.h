@@ -3,8 +3,6 @@
 // its start values before and after each test.
 #pragma once
 
-#include <cstring>
-
 #include "link/link.h"
 #include "remote/lb_queue.h"
 #include "remote/request.h"
@@ -12,15 +10,7 @@
 #include "tests/remote/line_fixture.h"
 
 inline void reset_control_state() {
-    link_message_state = 0;
-    link_labels_changed = 0;
-    link_msg_value = 0;
-    link_msg_value_ready = 0;
-    std::memset(link_msg_text, 0, sizeof link_msg_text);
-    link_msg_text_ready = 0;
-    link_td_target = nullptr;
-    link_td_length = nullptr;
-    link_td_capacity = 0;
+    link_reset_state();
     cmd_options = 0;
     cmd_lb_queue_close();
     win_free_lists();

@@ -86,11 +86,11 @@ TEST_F(FileReceive, RefusalsBeforeTheRequest) {
         std::uint16_t result;
     };
     const Case cases[] = {
-        {"old.h", 0, kCmdTransferText, kCmdLocalFileExists},
-        {"old.h", 0, kCmdTransferBinary, kCmdLocalFileExists},
+        {"old.h", 0, kCmdTransferText, kCtlExists},
+        {"old.h", 0, kCmdTransferBinary, kCtlExists},
         {"old.h", 1, 3, kCtlBadParameter},
         {"dir", 1, kCmdTransferText, kCtlCannotOpen},
-        {"dir", 0, kCmdTransferText, kCmdLocalFileExists},
+        {"dir", 0, kCmdTransferText, kCtlExists},
         {"missing/x.h", 1, kCmdTransferText, kCtlCannotOpen},
     };
     for (const Case& c : cases) {

@@ -130,7 +130,7 @@ TEST_F(FileSend, EscapeBreaksTheSeriesOff) {
 TEST_F(FileSend, ReadErrorBreaksTheSeriesOffInsteadOfEndingIt) {
     for (std::uint16_t type : {kCmdTransferText, kCmdTransferBinary}) {
         control.received.clear();
-        EXPECT_EQ(cmd_send_file("/proc/self/mem", "NC:MEM", type), kCmdLocalReadFailed);
+        EXPECT_EQ(cmd_send_file("/proc/self/mem", "NC:MEM", type), kCtlAccessFailed);
         EXPECT_EQ(control.received,
                   (std::vector<Bytes>{type == kCmdTransferText ? named("C_FL", "NC:MEM")
                                                                : named("C_FL", "NC:MEM", 1),

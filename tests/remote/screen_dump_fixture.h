@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tests/remote/line_fixture.h"
 #include "tests/remote/screen_dump_code.h"
 #include "tests/remote/test_control.h"
+#include "tests/support/scratch_directory.h"
 
 constexpr int kTestEscape = 27;
 
@@ -84,15 +86,14 @@ inline ScreenPicture picture_of(const TestPicture& test, std::uint16_t x_numerat
 class ScreenLineTest : public OnTheLine<ScreenControl> {
    protected:
     void SetUp() override {
-        char pattern[] = "/tmp/screen-dump-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
+        scratch_directory_ = std::make_unique<ScratchDirectory>("screen-dump");
+        scratch = scratch_directory_->path();
         OnTheLine::SetUp();
         device.sent.clear();
     }
     void TearDown() override {
         OnTheLine::TearDown();
-        std::filesystem::remove_all(scratch);
+        scratch_directory_.reset();
     }
 
     std::string path(const std::string& name) const { return (scratch / name).string(); }
@@ -112,5 +113,6 @@ class ScreenLineTest : public OnTheLine<ScreenControl> {
         control.series = screen_telegrams(encode_picture(test, seed), test.colour, seed);
     }
 
+    std::unique_ptr<ScratchDirectory> scratch_directory_;
     std::filesystem::path scratch;
 };

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_directory.h"
+
 class TmuxSession {
    public:
     static constexpr int kWaitMs = 10000;
 
     explicit TmuxSession(const std::string& command) {
         static int sessions = 0;
-        char dir[] = "/tmp/zem_tmux_XXXXXX";
-        directory_ = mkdtemp(dir);
         socket_ = "zem-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         std::ofstream(directory_ + "/tmux.conf") << "set -g status off\n"
                                                  << "set -g remain-on-exit on\n"
@@ -33,11 +33,7 @@ class TmuxSession {
                         "80", "-y", "25", command}) == 0;
     }
 
-    ~TmuxSession() {
-        run({"kill-server"});
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
-    }
+    ~TmuxSession() { run({"kill-server"}); }
 
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -134,7 +130,8 @@ class TmuxSession {
     }
 
     std::string socket_;
-    std::string directory_;
+    ScratchDirectory scratch_{"zem_tmux"};
+    std::string directory_ = scratch_.str();
     bool started_ = false;
 };
 

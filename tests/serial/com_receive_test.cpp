@@ -209,8 +209,8 @@ TEST_F(ComReceive, ReadersOnAClosedPort) {
     EXPECT_EQ(com_get_byte(kPort, byte, 5), kComNotOpen);
     EXPECT_EQ(com_read(kPort, buffer, 3), kComNotOpen);
     EXPECT_EQ(com_read_until(kPort, buffer, 3, 0), kComNotOpen);
-    EXPECT_EQ(com_read_byte(kPort), -1);
-    EXPECT_EQ(com_peek(kPort), -1);
+    EXPECT_EQ(com_read_byte(kPort), kComNotOpen);
+    EXPECT_EQ(com_peek(kPort), kComNotOpen);
     EXPECT_EQ(com_rx_count(kPort), 0);
     EXPECT_EQ(com_rx_empty(kPort), kComNotOpen);
     EXPECT_EQ(com_flush_rx(kPort), kComNotOpen);
@@ -220,12 +220,12 @@ TEST_F(ComReceive, ReadersOnAClosedPort) {
 
 TEST_F(ComReceive, ReadByteAndPeek) {
     open_port();
-    EXPECT_EQ(com_peek(kPort), -1);
+    EXPECT_EQ(com_peek(kPort), kComNoByte);
     device.inject({0xFF, 0x00});
     EXPECT_EQ(com_peek(kPort), 0xFF);
     EXPECT_EQ(com_read_byte(kPort), 0xFF);
     EXPECT_EQ(com_read_byte(kPort), 0x00);
-    EXPECT_EQ(com_read_byte(kPort), -1);
+    EXPECT_EQ(com_read_byte(kPort), kComNoByte);
 }
 
 TEST_F(ComReceive, RxTimeoutLimit) {
@@ -283,7 +283,7 @@ TEST_F(ComReceive, WithoutABufferBytesAreDroppedAndCloseStillWorks) {
     receive(3);
     EXPECT_EQ(com_rx_count(kPort), 0);
     EXPECT_EQ(com_rx_empty(kPort), 1);
-    EXPECT_EQ(com_peek(kPort), -1);
+    EXPECT_EQ(com_peek(kPort), kComNoByte);
     std::uint8_t byte = 1;
     EXPECT_EQ(com_get_byte(kPort, byte, 2), 0);
     EXPECT_TRUE(device.sent.empty());

@@ -23,7 +23,10 @@
 
 class EngineHarness {
    public:
-    explicit EngineHarness(const SimRegistry& registry) : registry_(registry) {
+    // `faults` and `timing` are those of the control's line and block procedure.
+    explicit EngineHarness(const SimRegistry& registry, const FaultRates& faults = {},
+                           BlockTiming timing = {})
+        : registry_(registry), faults_(faults, 0), link_(line_, faults_, log_, timing) {
         static int count = 0;
         log_path_ = ::testing::TempDir() + "zemsim-engine-" + std::to_string(::getpid()) + "-" +
                     std::to_string(++count) + ".log";
@@ -68,9 +71,9 @@ class EngineHarness {
     SimRoot root_;
     std::string log_path_;
     TelegramLog log_;
-    FaultInjector faults_{FaultRates{}, 0};
+    FaultInjector faults_;
     SimLine line_{log_, faults_};
-    BlockLink link_{line_, faults_, log_};
+    BlockLink link_;
     SimSession session_{SimConfig{root_.path(), false, {}, {}, {}}};
     ServerParts parts_{line_, link_, session_, faults_, log_, registry_, {}, {}, nullptr, false};
     int stop_[2] = {-1, -1};

@@ -1,35 +1,38 @@
-// A scratch directory for tests of local files, the working directory while a test runs, with
-// small helpers to make and read files and to take a picture of a whole tree.
+// The scratch directory fixture for tests of local files: a ScratchDirectory that is the
+// working directory while a test runs, times shown in UTC, with small helpers to make and read
+// files and to take a picture of a whole tree.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include "tests/support/scratch_directory.h"
+#include "tests/support/time_zone.h"
 
 namespace scratch {
 
 namespace fs = std::filesystem;
 
+// Times of local files are shown in UTC while a test runs.
 class ScratchDir : public ::testing::Test {
    protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "scratch_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
+        directory_ = std::make_unique<ScratchDirectory>("scratch");
+        base_ = directory_->path();
         old_cwd_ = fs::current_path();
         fs::current_path(base_);
-        setenv("TZ", "UTC0", 1);
+        utc_ = std::make_unique<ScopedTimeZone>("UTC0");
     }
     void TearDown() override {
+        utc_.reset();
         fs::current_path(old_cwd_);
-        fs::remove_all(base_);
+        directory_.reset();
     }
 
     fs::path path(const std::string& relative) const { return base_ / relative; }
@@ -73,6 +76,10 @@ class ScratchDir : public ::testing::Test {
 
     fs::path base_;
     fs::path old_cwd_;
+
+   private:
+    std::unique_ptr<ScratchDirectory> directory_;
+    std::unique_ptr<ScopedTimeZone> utc_;
 };
 
 }  // namespace scratch

@@ -41,17 +41,13 @@ Ser2net::Ser2net(const std::string& device, Kind kind, const std::string& line) 
         throw std::runtime_error(std::string(kProgram) +
                                  " is missing: install the Debian package ser2net (.ci/run does)");
     }
-    char pattern[] = "/tmp/ser2net-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    scratch_ = pattern;
-    config_path_ = scratch_ + "/ser2net.yaml";
-    output_path_ = scratch_ + "/output";
+    config_path_ = scratch_.str() + "/ser2net.yaml";
+    output_path_ = scratch_.str() + "/output";
     // A port taken by someone else between the look and ser2net's bind: another one.
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         if (start_on(loopback_free_port(), device, line)) return;
     }
     std::string printed = output();
-    fs::remove_all(scratch_);
     throw std::runtime_error("ser2net did not start: " + printed);
 }
 
@@ -99,8 +95,6 @@ bool Ser2net::start_on(int port, const std::string& device, const std::string& l
 
 Ser2net::~Ser2net() {
     stop();
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
 }
 
 std::string Ser2net::url() const {

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "tests/support/scratch_directory.h"
+
 class Ser2net {
    public:
     enum class Kind { kRaw, kRfc2217 };
@@ -39,10 +41,10 @@ class Ser2net {
    private:
     bool start_on(int port, const std::string& device, const std::string& line);
 
+    ScratchDirectory scratch_{"ser2net-test"};
     Kind kind_;
     int port_ = 0;
     pid_t pid_ = -1;
-    std::string scratch_;
     std::string config_path_;
     std::string output_path_;
 };

@@ -29,26 +29,6 @@ constexpr int kStartTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 5000;
 constexpr char kListeningPrefix[] = "zemsim: listening on ";
 
-std::string make_scratch_dir(const char* stem) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return buffer.data();
-}
-
-void remove_tree(const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ec;
-    // Protected files and directories must become writable again before they can go.
-    for (auto it = fs::recursive_directory_iterator(path, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path, ec);
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -110,11 +90,9 @@ std::string sim_program_path() {
 
 // ---- SimRoot ----
 
-SimRoot::SimRoot() : path_(make_scratch_dir("zemsim-root")) {}
+SimRoot::SimRoot() : directory_("zemsim-root"), path_(directory_.str()) {}
 
-SimRoot::~SimRoot() {
-    remove_tree(path_);
-}
+SimRoot::~SimRoot() = default;
 
 std::string SimRoot::host_path(const std::string& name) const {
     std::string::size_type colon = name.find(':');
@@ -178,9 +156,9 @@ bool SimRoot::wait_for_content(const std::string& name, const std::string& expec
 // ---- SimControl ----
 
 SimControl::SimControl(const std::vector<std::string>& args, const std::string& root)
-    : scratch_(make_scratch_dir("zemsim-run")) {
-    log_path_ = scratch_ + "/zemsim.log";
-    stderr_path_ = scratch_ + "/stderr.txt";
+    : scratch_("zemsim-run") {
+    log_path_ = scratch_.str() + "/zemsim.log";
+    stderr_path_ = scratch_.str() + "/stderr.txt";
     bool own_log = false;
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--log") {
@@ -231,7 +209,6 @@ SimControl::SimControl(const std::vector<std::string>& args, const std::string& 
     if (line.rfind(kListeningPrefix, 0) != 0) {
         stop();
         std::string err = stderr_text();
-        remove_tree(scratch_);
         throw std::runtime_error("zemsim did not start: " + err);
     }
     device_ = line.substr(sizeof kListeningPrefix - 1);
@@ -239,7 +216,6 @@ SimControl::SimControl(const std::vector<std::string>& args, const std::string& 
 
 SimControl::~SimControl() {
     stop();
-    remove_tree(scratch_);
 }
 
 int SimControl::reap(bool block) {

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_directory.h"
+
 // A scratch directory that serves as the control's file system: each subdirectory is a drive.
 // Removed with everything in it when the SimRoot goes.
 class SimRoot {
@@ -70,6 +72,7 @@ class SimRoot {
                           int timeout_ms) const;
 
    private:
+    ScratchDirectory directory_;
     std::string path_;
 };
 
@@ -112,9 +115,9 @@ class SimControl {
     template <typename Done>
     bool wait_for_log(Done done, int timeout_ms) const;
 
+    ScratchDirectory scratch_;
     pid_t pid_ = -1;
     int status_ = -1;
-    std::string scratch_;
     std::string device_;
     std::string log_path_;
     std::string stderr_path_;

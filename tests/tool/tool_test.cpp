@@ -12,6 +12,7 @@
 #include "tool/access_code.h"
 #include "tool/open_failure.h"
 #include "tool/result_text.h"
+#include "tool/session.h"
 
 namespace {
 
@@ -61,6 +62,21 @@ TEST(ToolOpenFailure, HintNamesTheSettingThatChoseTheDevice) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "zem: cannot open /nonexistent/ttyUSB7 (COM3): No such file or directory; check "
               "--device and that the adapter is in\n");
+}
+
+// A tool asks nothing more of the control after a failure of the line, or after the user's key
+// ended a wait for a reply that did not come; after every answer of the control it goes on
+// (and so logs out), a block too large (5) or a telegram out of place (21, 22) included.
+TEST(ToolSession, OverAfterALineFailureOrTheKeyThatEndedAWait) {
+    for (std::uint16_t code : {kLinkTimeout, kLinkNoResponse, kLinkNotReady, kLinkThreeAttempts,
+                               kLinkNoTelegram, kLinkKeyPressed}) {
+        EXPECT_TRUE(tool_session_over(code)) << code;
+    }
+    for (std::uint16_t code : {kLinkOk, kLinkBlockTooLarge, kLinkFormatError, kLinkUnexpected,
+                               kLinkUnknownTelegram, kCtlWrongPassword, kCtlCannotDelete,
+                               kPcCannotStore, kPcTransmissionBroken, kLinkErrorText}) {
+        EXPECT_FALSE(tool_session_over(code)) << code;
+    }
 }
 
 TEST(ToolResultText, TableTextControlTextOrNone) {

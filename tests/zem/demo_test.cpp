@@ -8,15 +8,16 @@
 #include <string>
 
 #include "tests/remote/img_decoded.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
 TEST(ZemDemo, RunsEveryCommandItShows) {
     const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
     setenv("ZEM_BIN", bin.c_str(), 1);
-    const std::string scratch = (std::filesystem::temp_directory_path() / "zem_demo_run").string();
-    ProgramRun run =
-        run_program({"bash", std::string(ZEM_SOURCE_DIR) + "/examples/zem-demo.sh"}, scratch);
+    ScratchDirectory scratch("zem_demo");
+    ProgramRun run = run_program({"bash", std::string(ZEM_SOURCE_DIR) + "/examples/zem-demo.sh"},
+                                 scratch.str() + "/run");
     unsetenv("ZEM_BIN");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");

@@ -13,6 +13,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/support/ser2net.h"
 #include "tests/zem/zem_fixture.h"
+#include "zem/zem.h"
 
 namespace zem_test {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(ZemTool, HelpOnEveryLevelAndTheVersionGoToStandardOutput) {
           "--keep-case", "rm ", "dump ", "watch "}},
         {{"rm", "--help"}, {"Usage: zem rm [OPTIONS] REMOTE..."}},
         {{"dump", "-h"}, {"Usage: zem dump", "--mono", "--selector", "--force"}},
-        {{"--version"}, {"zem 1.0.0"}},
+        {{"--version"}, {kZemVersionLine}},
     };
     for (const Case& c : cases) {
         ZemResult r = zem(c.args);
@@ -85,7 +86,7 @@ TEST_F(ZemTool, SettingsThatCannotBeUsedFailBeforeThePortIsOpened) {
         {{"protect", "PLC:A.SYS"},
          {},
          "zem: protect: no access code: set the environment variable ZEM_ACCESS_CODE to the "
-         "control's access code\n"},
+         "control's access code, give --access-code-file, or run zem at a terminal\n"},
         {{"unprotect", "PLC:A.SYS"},
          {{"ZEM_ACCESS_CODE", std::string(80, '7')}},
          "zem: unprotect: the access code in ZEM_ACCESS_CODE is longer than 79 characters\n"},
