@@ -351,7 +351,8 @@ void DncCommand::summarise(ZemRun& run, std::uint16_t result, double seconds) {
                                   : "stopped after line " + std::to_string(position.line);
         if (total_lines_ != 0) text += " of " + std::to_string(total_lines_);
         if (!block.empty()) text += " (block " + block + ")";
-        text += ": " + stop_reason(result);
+        // A line that is gone is named once, by the frame, after the summary.
+        if (result != kLinkNotReady) text += ": " + stop_reason(result);
         if (!skip_failed_) resume = resume_command(position.line + 1);
     }
     if (!complete || !run.common().quiet) run.report_text(text);

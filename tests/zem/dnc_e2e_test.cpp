@@ -12,6 +12,7 @@
 
 #include "tests/support/pty_pair.h"
 #include "tests/zem/zem_fixture.h"
+#include "zem/run.h"
 
 namespace zem_test {
 namespace {
@@ -196,10 +197,11 @@ TEST_F(ZemDnc, AFeedWhoseLineIsGoneEndsAtOnceWithoutTellingTheControl) {
     ASSERT_TRUE(sim().wait_for_line("CTL>PC T_ER 016e", 10000));  // 110: the buffer is full
     sim().stop();  // the far end of the line goes away
     EXPECT_EQ(tool.wait(10000), 3);
-    EXPECT_TRUE(has(tool.error_output(), "zem: dnc: stopped after line 4 of 10 (block N40): "))
-        << tool.error_output();
-    EXPECT_TRUE(has(tool.error_output(), "resume with: zem dnc --from-line 5 part1.h"))
-        << tool.error_output();
+    EXPECT_EQ(tool.error_output(),
+              "zem: dnc: stopped after line 4 of 10 (block N40)\n"
+              "zem: dnc: resume with: zem dnc --from-line 5 part1.h\n"
+              "zem: dnc: " +
+                  zem_result_text(13) + "\n");
 }
 
 class ZemDncOnTerminal : public ZemDnc {
