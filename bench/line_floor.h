@@ -73,7 +73,8 @@ inline double bench_self_cpu() {
 // Plays the steps on `fd` (a tty or a socket), one thread, write then poll and read until the
 // control's bytes are in. Returns the wall time, or a negative value when the control stopped
 // answering as it did for the program.
-inline double bench_play_steps(int fd, const std::vector<BenchStep>& steps) {
+// A control that stays silent longer than `quiet_ms` has failed the floor.
+inline double bench_play_steps(int fd, const std::vector<BenchStep>& steps, int quiet_ms = 5000) {
     auto start = std::chrono::steady_clock::now();
     std::uint8_t buffer[4096];
     // Counted over the whole run: a read may bring bytes that belong to the next step already.
@@ -86,7 +87,7 @@ inline double bench_play_steps(int fd, const std::vector<BenchStep>& steps) {
         expected += step.control_bytes;
         while (got < expected) {
             pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, 5000) <= 0) {
+            if (poll(&pfd, 1, quiet_ms) <= 0) {
                 std::fprintf(stderr, "the control did not answer step %zu of the floor\n",
                              static_cast<std::size_t>(&step - steps.data()));
                 return -1;
@@ -101,7 +102,7 @@ inline double bench_play_steps(int fd, const std::vector<BenchStep>& steps) {
 
 // The floor on the simulator's pseudo-terminal, opened raw at `baud`.
 inline double bench_ping_pong(const std::string& device, long baud,
-                              const std::vector<BenchStep>& steps) {
+                              const std::vector<BenchStep>& steps, int quiet_ms = 5000) {
     auto start = std::chrono::steady_clock::now();
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -117,7 +118,7 @@ inline double bench_ping_pong(const std::string& device, long baud,
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     tcsetattr(fd, TCSANOW, &t);
-    double played = bench_play_steps(fd, steps);
+    double played = bench_play_steps(fd, steps, quiet_ms);
     close(fd);
     if (played < 0) return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

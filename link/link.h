@@ -131,6 +131,16 @@ std::uint16_t link_dispatch_unsolicited(const std::uint8_t* telegram, std::uint1
 // when one waits, 24 when a key waits once 10 ticks have passed (the key is left unread).
 // Errors: 13 when the port is not open.
 std::uint16_t link_await_byte();
+// The same with a bound of its own in place of the reply limit: 8 once `ticks` have passed
+// without a byte, whether or not a key can come; 0 waits without any bound (no reply limit
+// either).
+std::uint16_t link_await_byte_for(std::uint32_t ticks);
+// Takes the reply to a request that was sent already (link_send), as link_transact does after
+// its send: `reply` and `reply_length` as there; the control's own telegrams that come first
+// are dispatched. `ticks` bounds each wait for a byte as in link_await_byte_for; 0 waits as
+// link_transact does.
+std::uint16_t link_take_reply(std::uint8_t* reply, std::uint16_t& reply_length,
+                              std::uint32_t ticks);
 void link_text_to_pc(char* text);
 void link_text_from_pc(char* text);
 
@@ -138,6 +148,10 @@ void link_text_from_pc(char* text);
 // 1 when a key waits, else 0; the next key's code, 0 when none waits. Errors: none.
 int link_key_waiting();
 int link_read_key();
+// While on, only ESC and Ctrl-C are keys (both read as ESC): every other key is read and
+// dropped by link_key_waiting, so that neither a wait nor a progress hook ends on it. Returns
+// the setting before. Errors: none.
+bool link_set_stop_keys_only(bool on);
 
 // ---- progress hooks of the long operations: 1 stops the operation ----
 // Each hook first hands its values to the program's progress observer, when one is installed

@@ -40,9 +40,10 @@ bool no_key_can_come() {
 }
 
 // Sleeps until a byte waits in the receive ring (0), until a key waits once the grace time
-// has passed (24; the key is left unread), until the device has gone (13), or, when no key
-// can come, until the reply limit has passed (8).
-std::uint16_t await_reply_byte() {
+// has passed (24; the key is left unread), until the device has gone (13), or, with a bound
+// (`bound` ticks, not 0), once it has passed (8); else, with `reply_limit` and when no key
+// can come, once the reply limit has passed (8).
+std::uint16_t await_reply_byte(std::uint32_t bound, bool reply_limit) {
     Stopwatch watch;
     stopwatch_start(watch);
     std::uint32_t waited = 0;  // ticks since the start; the stopwatch alone wraps after an hour
@@ -56,9 +57,9 @@ std::uint16_t await_reply_byte() {
         if (waited > kKeyGraceTicks) grace_over = true;
         if (grace_over && link_key_waiting()) return kLinkKeyPressed;
         std::uint32_t limit = std::uint32_t{link_reply_limit_s} * kStopwatchTicksPerSecond;
-        bool limited = link_reply_limit_s != 0 && no_key_can_come();
+        bool limited = bound != 0 || (reply_limit && link_reply_limit_s != 0 && no_key_can_come());
         // A limit in seconds ends once more than that many stopwatch seconds have passed.
-        std::uint32_t end = limit + kStopwatchTicksPerSecond;
+        std::uint32_t end = bound != 0 ? bound : limit + kStopwatchTicksPerSecond;
         if (limited && waited >= end) return kLinkNoResponse;
 
         std::uint32_t sleep = wake.event ? kLongSleepTicks : kFallbackSleepTicks;
@@ -115,15 +116,17 @@ std::uint16_t take_reply(std::uint8_t* telegram, std::uint16_t length, std::uint
 }  // namespace
 
 std::uint16_t link_await_byte() {
-    return await_reply_byte();
+    return await_reply_byte(0, true);
 }
 
-std::uint16_t link_transact(const std::uint8_t* request, std::uint16_t request_length,
-                            std::uint8_t* reply, std::uint16_t& reply_length) {
-    std::uint16_t result = link_send(request, request_length);
-    if (result != kLinkOk) return result;
+std::uint16_t link_await_byte_for(std::uint32_t ticks) {
+    return await_reply_byte(ticks, false);
+}
+
+std::uint16_t link_take_reply(std::uint8_t* reply, std::uint16_t& reply_length,
+                              std::uint32_t ticks) {
     for (;;) {
-        result = await_reply_byte();
+        std::uint16_t result = await_reply_byte(ticks, ticks == 0);
         if (result != kLinkOk) return result;
         std::uint8_t incoming[kLinkBufferSize] = {};
         std::uint16_t length = kLinkBufferSize;
@@ -135,4 +138,11 @@ std::uint16_t link_transact(const std::uint8_t* request, std::uint16_t request_l
         result = link_dispatch_unsolicited(incoming, length);
         if (result != kLinkOk) return result;
     }
+}
+
+std::uint16_t link_transact(const std::uint8_t* request, std::uint16_t request_length,
+                            std::uint8_t* reply, std::uint16_t& reply_length) {
+    std::uint16_t result = link_send(request, request_length);
+    if (result != kLinkOk) return result;
+    return link_take_reply(reply, reply_length, 0);
 }

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 bool plat_stdin_is_terminal() {
@@ -12,4 +13,10 @@ bool plat_stdout_is_terminal() {
 
 bool plat_stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+int plat_stderr_columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }

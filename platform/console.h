@@ -6,3 +6,7 @@
 bool plat_stdin_is_terminal();
 bool plat_stdout_is_terminal();
 bool plat_stderr_is_terminal();
+
+// The width of the terminal on standard error in columns; 0 when it is no terminal or does
+// not tell.
+int plat_stderr_columns();

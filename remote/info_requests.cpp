@@ -188,7 +188,10 @@ std::uint16_t cmd_ri10_list(CmdPbsList& list) {
     if (std::strlen(taken.line(0)) > kCmdPbsHeadLength) return kLinkFormatError;
     const char* name = taken.line(1);
     std::size_t name_length = std::strlen(name);
-    if (!is_bare_name(name, name_length)) return kCtlCannotOpen;
+    if (!is_bare_name(name, name_length)) {
+        std::memcpy(list.refused_name, name, name_length + 1);
+        return kCtlCannotOpen;
+    }
     name_pbs_file(name, name_length, taken.file_name);
     list = taken;
     return kLinkOk;
@@ -197,8 +200,12 @@ std::uint16_t cmd_ri10_list(CmdPbsList& list) {
 std::uint16_t cmd_ri10_pbs_file() {
     CmdPbsList list;
     std::uint16_t result = cmd_ri10_list(list);
-    if (result != kLinkOk || list.line_count == 0) return result;
+    if (result != kLinkOk) return result;
+    return cmd_ri10_write(list);
+}
 
+std::uint16_t cmd_ri10_write(const CmdPbsList& list) {
+    if (list.line_count == 0) return kLinkOk;
     LocNewFile file;
     if (loc_new_file_open(loc_host_root(), list.file_name, true, file) != LocError::Ok) {
         return kCtlCannotOpen;

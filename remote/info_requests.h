@@ -64,15 +64,22 @@ struct CmdPbsList {
     char texts[kLinkBufferSize + 1] = {};         // the lines, each ended by a zero byte
 
     const char* line(std::size_t index) const { return texts + line_at[index]; }
+
+    // After cmd_ri10_list refused the file name (33): the name as received; else empty.
+    char refused_name[kLinkBufferSize + 1] = {};
 };
 
 // Asks for the type 10 list and checks it. The file name must be a bare name: one that is
 // empty, longer than 21 characters, or holds "/", "\\", ":" or a control character could
 // name a file elsewhere and is refused, and so is one that begins with a dot (its ".PBS" file
 // would have no name of its own).
-// Errors: 33 for such a name; 20 for a first text longer than 39 characters; the
-// transaction's result.
+// Errors: 33 for such a name (it stands in list.refused_name, nothing else changes); 20 for
+// a first text longer than 39 characters; the transaction's result.
 std::uint16_t cmd_ri10_list(CmdPbsList& list);
+
+// Writes a list that cmd_ri10_list gave into its ".PBS" file as cmd_ri10_pbs_file does; a list
+// without lines writes nothing. Errors: 33 when the file cannot be created or written.
+std::uint16_t cmd_ri10_write(const CmdPbsList& list);
 
 // Asks for the type 10 list and writes it into its ".PBS" file in the working directory, one
 // text a line (LF line ends); an existing file of that name is replaced. The file is written

@@ -97,20 +97,72 @@ std::uint32_t cmd_nc_byte_count();
 // Waits in state 2 until the control reports ready (state 6), sleeping until a byte arrives
 // and then taking the control's telegram, so that no M_DR is missed and no CPU is used.
 // Noise on the line that holds no telegram is passed over. Returns 0 in state 6 (at once
-// when it is 6 already).
-// Errors: 46 in any state but 2 and 6; 24 when a key waits (it is left unread); 21 when the
-// control sent a telegram that is not one of its own messages (it stands in
-// cmd_reply_buffer when it fits); other results of link_receive_request. The state stays.
+// when it is 6 already). A full buffer is no missing answer: the control empties it as fast
+// as the machine cuts, so the wait has no limit but that of cmd_nc_set_ready_limit (the reply
+// limit does not apply).
+// Errors: 46 in any state but 2 and 6; 24 when a key waits (it is left unread); 8 once the
+// ready limit has passed; 13 when the device has gone; 21 when the control sent a telegram
+// that is not one of its own messages (it stands in cmd_reply_buffer when it fits); other
+// results of link_receive_request. The state stays.
 std::uint16_t cmd_nc_await_ready();
 
+// Bounds the wait for the control's ready to `seconds` (0, the start value: no bound).
+// Errors: none.
+void cmd_nc_set_ready_limit(std::uint32_t seconds);
+
 // Runs an announced feed (state 5) or one in progress (states 1, 2 and 6) to its end:
-// sends every line, waits for the control whenever its buffer is full and goes on. A key
-// pressed while the feed waits is read: ESC breaks the feed off as in cmd_nc_send_line, any
-// other key is dropped. Returns 0 when the end of the program was reached (state 7).
-// Errors: 46 in the other states; 111 when the feed was broken off; an error while waiting
-// ends the feed (the text is closed, state 0) and is returned; the other results of
-// cmd_nc_send_line and cmd_nc_resume.
+// sends every line, waits for the control whenever its buffer is full and goes on. While it
+// runs only the stop keys count (link_set_stop_keys_only): ESC (and so Ctrl-C and SIGTERM
+// through the tool's stop keyboard) breaks the feed off, after a line was taken, while the
+// feed waits for ready (which calls link_hook_program once a second for the progress line),
+// or while it waits for a line's answer (that answer is awaited a few seconds more, so that
+// the count says whether the control took the line); T_BD 111 goes out while lines are
+// open. Returns 0 when the program's last line went out and T_FD followed (state 7).
+// Errors: 46 in the other states; 111 when the feed was broken off (state 8); 105 when the
+// control ended the program before its last line (state 7); 8 when the ready limit passed;
+// an error while waiting ends the feed (the text is closed, state 0) and is returned; the
+// other results of cmd_nc_send_line and cmd_nc_resume.
 std::uint16_t cmd_nc_run();
+
+// Where the feed stands: the program's lines are counted from its first line (1), skipped
+// lines included.
+struct CmdNcPosition {
+    std::uint32_t line = 0;   // the last line the control took whole, 0 for none
+    std::uint32_t block = 0;  // the block number of that line or the nearest before with one
+    bool has_block = false;   // false when no line so far had a block number
+};
+CmdNcPosition cmd_nc_position();
+
+// True once the control ended the program with 105 before its last line.
+bool cmd_nc_ended_early();
+// True once a stop key broke the feed off (as opposed to the control's 111).
+bool cmd_nc_broken_by_pc();
+
+// The block number of a program line: an N (or n) with digits at its start, after blanks
+// and a block-skip slash ("/N10", "/1 N10"). False when the line has none (or a number past
+// 32 bits).
+bool cmd_nc_block_number(const char* line, std::uint32_t& number);
+
+// Start a feed further down the program (state 5, before cmd_nc_go): the lines before are
+// read and dropped, not sent, and count as taken (cmd_nc_position). The line found goes out
+// first. By line number (counted from 1), or by block number: the first line whose block
+// number (an N word at its start, as N1234) is `block`.
+// Errors: 46 in other states or when a line was read already; 105 when the program ends
+// before the line; 33 when it cannot be read.
+std::uint16_t cmd_nc_skip_to_line(std::uint32_t line);
+std::uint16_t cmd_nc_skip_to_block(std::uint32_t block);
+
+// Ends a feed that `cause` stopped (cmd_nc_run's or a step's failure, or the tool's own
+// stop) and tells the control, whatever the state: an answer still owed to a line is awaited
+// (a few seconds at most), T_BD 111 goes out while lines are open, then cmd_nc_clear. The
+// program text is closed. Nothing is sent when `cause` is 13: the line is gone.
+// Errors: the first send or transaction that failed.
+std::uint16_t cmd_nc_stop(std::uint16_t cause);
+
+// cmd_nc_cancel, for a feed about to start or that was stopped: the control's 46 (it holds
+// no feed) means there is nothing to cancel, and counts as done (state 8).
+// Errors: those of cmd_nc_cancel but 46.
+std::uint16_t cmd_nc_clear();
 
 // Puts the transfer back to its start: closes an open text, state -1, counts 0.
 void cmd_nc_reset();

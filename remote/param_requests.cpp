@@ -83,6 +83,8 @@ std::uint16_t cmd_rp_list_from(LocTextReader& list) {
     request.add_byte(kTypeList);
     char text[kCmdRpListPieceLength + 1];
     CmdTextLine line;
+    bool line_starts = true;  // the next piece begins a line of the list
+    bool in_comment = false;  // the piece belongs to a comment line, whose pieces all go
     for (;;) {
         switch (cmd_read_text_line(list, text, kCmdRpListPieceLength, line)) {
             case CmdLineRead::kEnd:
@@ -92,7 +94,9 @@ std::uint16_t cmd_rp_list_from(LocTextReader& list) {
             case CmdLineRead::kLine:
                 break;
         }
-        if (text[0] == kCommentMark) continue;
+        if (line_starts) in_comment = text[0] == kCommentMark;
+        line_starts = line.length_as_read > line.length;
+        if (in_comment) continue;
         if (line.holds_zero) return kCmdRpTooLong;
         if (request.length() + line.length + 1 > kCmdRpListRequestLength) return kCmdRpTooLong;
         request.add_text(text, line.length);

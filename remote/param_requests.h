@@ -33,7 +33,8 @@ constexpr std::size_t kCmdRpListPieceLength = 80;
 // C_RP type 2 from the list file `path`, read as a DOS text (CR LF or LF line ends, a final
 // Ctrl-Z; found as written or else without regard to case, backslashes allowed): each of its
 // lines (in pieces of at most 80 characters, a piece being a text of its own) as a text with
-// its zero byte; lines that begin with ";" are comments and are passed over, an empty line is
+// its zero byte; lines that begin with ";" are comments and are passed over whole, however
+// long, an empty line is
 // an empty text. A list without a usable line sends the bare type byte.
 // Errors: 33 when the file cannot be opened or read to its end; 64 when the texts do not fit
 // the request, or a line holds a zero byte (it would arrive as two texts). In all three cases

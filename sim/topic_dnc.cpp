@@ -13,10 +13,14 @@
 //   T_WT        holds the feed until the next bare C_NC (no answer)
 //   C_CN        cancels the feed, T_OK
 //   T_FD, T_BD  the PC has ended the feed, or broken it off (no answer)
-// All of them need a login.
+// All of them need a login. --dnc-slow-line N makes the control answer the line that would be
+// its Nth of the program --dnc-slow-ms late (a control busy elsewhere), and --dnc-state FILE
+// holds the feed's state after each of these telegrams ("none", "on", "held", "ended"), for a
+// test that looks at what a stop left behind.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "link/errors.h"
 #include "sim/registry.h"
@@ -31,6 +35,9 @@ constexpr char kDrainOption[] = "--dnc-drain-ms";
 constexpr char kCaptureOption[] = "--dnc-capture";
 constexpr char kEndOption[] = "--dnc-end-after";
 constexpr char kBreakOption[] = "--dnc-break-after";
+constexpr char kSlowLineOption[] = "--dnc-slow-line";
+constexpr char kSlowOption[] = "--dnc-slow-ms";
+constexpr char kStateOption[] = "--dnc-state";
 
 enum class Feed {
     kNone,   // no program announced, or its feed is over
@@ -49,6 +56,30 @@ struct Dnc {
 };
 
 Dnc dnc;
+
+const char* feed_name(Feed feed) {
+    switch (feed) {
+        case Feed::kNone:
+            return "none";
+        case Feed::kOn:
+            return "on";
+        case Feed::kHeld:
+            return "held";
+        case Feed::kEnded:
+            return "ended";
+    }
+    return "none";
+}
+
+// The feed's state into the --dnc-state file, written whole each time.
+void note_state(SimSession& session) {
+    const std::string& path = session.setting(kStateOption);
+    if (path.empty()) return;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fprintf(file, "%s\n", feed_name(dnc.feed));
+    std::fclose(file);
+}
 
 // The machine works a full buffer off in one go; until then the buffer stays full.
 void run_machine() {
@@ -124,6 +155,10 @@ void serve_line(SimRequest& request) {
         dnc.feed = Feed::kNone;
         return request.answer_error(kPcTransmissionBroken);
     }
+    if (request.session().setting_number(kSlowLineOption) == dnc.accepted + 1) {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(request.session().setting_number(kSlowOption)));
+    }
     run_machine();
     if (dnc.buffered >= request.session().setting_number(kBufferOption)) {
         return refuse_for_full_buffer(request);
@@ -148,12 +183,19 @@ void serve_feed_end(SimRequest&) {
     dnc.feed = Feed::kNone;
 }
 
-const SimRegistration kAnnounce{SimHandler{"C_NC", SimAccess::kLoggedIn, &serve_announce}};
-const SimRegistration kLine{SimHandler{"S_NC", SimAccess::kLoggedIn, &serve_line}};
-const SimRegistration kWait{SimHandler{"T_WT", SimAccess::kLoggedIn, &serve_wait}};
-const SimRegistration kCancel{SimHandler{"C_CN", SimAccess::kLoggedIn, &serve_cancel}};
-const SimRegistration kEnd{SimHandler{"T_FD", SimAccess::kLoggedIn, &serve_feed_end}};
-const SimRegistration kBreak{SimHandler{"T_BD", SimAccess::kLoggedIn, &serve_feed_end}};
+// A handler, then the state it left noted.
+template <void (*Serve)(SimRequest&)>
+void noting(SimRequest& request) {
+    Serve(request);
+    note_state(request.session());
+}
+
+const SimRegistration kAnnounce{SimHandler{"C_NC", SimAccess::kLoggedIn, &noting<&serve_announce>}};
+const SimRegistration kLine{SimHandler{"S_NC", SimAccess::kLoggedIn, &noting<&serve_line>}};
+const SimRegistration kWait{SimHandler{"T_WT", SimAccess::kLoggedIn, &noting<&serve_wait>}};
+const SimRegistration kCancel{SimHandler{"C_CN", SimAccess::kLoggedIn, &noting<&serve_cancel>}};
+const SimRegistration kEnd{SimHandler{"T_FD", SimAccess::kLoggedIn, &noting<&serve_feed_end>}};
+const SimRegistration kBreak{SimHandler{"T_BD", SimAccess::kLoggedIn, &noting<&serve_feed_end>}};
 
 const SimRegistration kBufferLines{
     SimTopicOption{kBufferOption, "N", "lines the DNC buffer holds", 1, 65535, "100"}};
@@ -163,6 +205,13 @@ const SimRegistration kCaptureFile{SimTopicOption{
     kCaptureOption, "FILE", "file that gets every program line taken, one a line", 1, 0, ""}};
 const SimRegistration kEndAfter{SimTopicOption{
     kEndOption, "N", "the program ends after N lines, 0 for never", 0, 1000000000, "0"}};
+const SimRegistration kSlowLine{SimTopicOption{
+    kSlowLineOption, "N", "the answer to the program's Nth line comes late, 0 for none", 0,
+    1000000000, "0"}};
+const SimRegistration kSlowTime{SimTopicOption{
+    kSlowOption, "MS", "how late the answer to the --dnc-slow-line line comes", 0, 600000, "2000"}};
+const SimRegistration kStateFile{SimTopicOption{
+    kStateOption, "FILE", "file that holds the feed's state after each DNC telegram", 1, 0, ""}};
 const SimRegistration kBreakAfter{
     SimTopicOption{kBreakOption, "N", "the control breaks the feed off after N lines, 0 for never",
                    0, 1000000000, "0"}};

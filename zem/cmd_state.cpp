@@ -67,13 +67,47 @@ std::uint16_t print_record6() {
     return result;
 }
 
-std::uint16_t print_list10() {
+// A name the control sent, for a message: control characters as \xNN, so that none reaches
+// the terminal.
+std::string quoted_name(const char* name) {
+    std::string plain;
+    for (const char* c = name; *c; ++c) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            plain += escape;
+        } else {
+            plain += *c;
+        }
+    }
+    return "\"" + shown(plain.c_str()) + "\"";
+}
+
+// The type 10 list on standard output, and its ".PBS" file in the working directory, as the
+// library writes it. A file name that would reach outside the directory is refused by name.
+std::uint16_t print_list10(ZemRun& run) {
     CmdPbsList list;
     std::uint16_t result = cmd_ri10_list(list);
+    if (result == kCtlCannotOpen && list.refused_name[0] != '\0') {
+        run.report_text("the control's file name " + quoted_name(list.refused_name) +
+                        " is no bare file name of this directory: nothing written");
+        return kZemReported;
+    }
+    if (result == kCtlCannotOpen) {
+        run.report_text("the control's list holds no file name: nothing written");
+        return kZemReported;
+    }
     if (result != kLinkOk) return result;
     for (std::size_t i = 0; i < list.line_count; ++i) {
         std::printf("%s\n", shown(list.line(i)).c_str());
     }
+    if (list.line_count == 0) return kLinkOk;
+    if (cmd_ri10_write(list) != kLinkOk) {
+        run.report_text(std::string("cannot write ") + list.file_name);
+        return kZemLocalFailed;
+    }
+    if (!run.common().quiet) run.report_text(std::string("wrote ") + list.file_name);
     return kLinkOk;
 }
 
@@ -108,7 +142,7 @@ class InfoCommand final : public ZemCommand {
     int type_ = 0;
 };
 
-std::uint16_t InfoCommand::run(ZemRun&) {
+std::uint16_t InfoCommand::run(ZemRun& run) {
     switch (type_) {
         case 1: {
             std::uint16_t result = cmd_ri1_value();
@@ -128,7 +162,7 @@ std::uint16_t InfoCommand::run(ZemRun&) {
         case 7:
             return print_text_type(cmd_ri7_text);
         case 10:
-            return print_list10();
+            return print_list10(run);
         default:
             return kCtlBadParameter;
     }

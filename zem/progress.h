@@ -23,6 +23,15 @@ void zem_progress_start(const std::string& label, const char* unit, std::uint64_
 // it last was. Errors: none.
 void zem_progress_set(std::uint64_t done);
 
+// The count of the line begins at `base` (a feed resumed further down): the rate and the
+// time left count what moved from there. Errors: none.
+void zem_progress_start_from(std::uint64_t base);
+
+// A short text shown after the amount (the block number of the line fed, "buffer full,
+// waiting 3:12"), and a shorter one for a narrow line ("full 3:12"); "" for none. Cleared by
+// zem_progress_start. Errors: none.
+void zem_progress_note(const std::string& note, const std::string& short_note = "");
+
 // Clears the line; the next zem_progress_start begins a new one. Errors: none.
 void zem_progress_finish();
 
@@ -33,7 +42,16 @@ void zem_progress_clear_line();
 // listing its entries, a dump its telegrams. Errors: none.
 void zem_progress_observe(const LinkProgress& progress);
 
-// The text of a progress line for the given figures, at most 79 columns: the label, a bar and
-// the percentage when the total is known, what has moved, the rate and the time left.
+// The line is drawn this wide where the terminal does not tell its width.
+constexpr int kZemProgressColumns = 79;
+
+// The text of a progress line for the given figures, at most `columns` columns (at least
+// 1): the label, a bar and the percentage when the total is known, what has moved ("line 68
+// of 5000" for lines of a known total), the note, the rate and the time left. Where the
+// whole does not fit, the rate goes first, then the bar, the time left, the percentage, room
+// of the label, the note (for `short_note` where one is given, then altogether); what is left
+// is cut. The rate counts from `base`.
 std::string zem_progress_text(const std::string& label, const char* unit, std::uint64_t done,
-                              std::uint64_t total, std::uint64_t elapsed_ns);
+                              std::uint64_t total, std::uint64_t elapsed_ns,
+                              int columns = kZemProgressColumns, const std::string& note = "",
+                              std::uint64_t base = 0, const std::string& short_note = "");

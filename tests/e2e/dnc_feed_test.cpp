@@ -195,7 +195,7 @@ TEST_F(DncFeed, TheControlEndsOrBreaksTheFeed) {
         std::string answer;
     };
     const Case cases[] = {
-        {"--dnc-end-after", 0, kNcEnded, "T_ER 0169"},          // 105: end of program reached
+        {"--dnc-end-after", 105, kNcEnded, "T_ER 0169"},        // 105: end before the last line
         {"--dnc-break-after", 111, kNcCancelled, "T_ER 016f"},  // 111: transmission broken
     };
     for (const Case& c : cases) {

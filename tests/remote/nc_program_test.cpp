@@ -14,6 +14,7 @@
 #include "remote/request.h"
 #include "remote/text_line.h"
 #include "tests/remote/line_fixture.h"
+#include "tests/support/failing_stream.h"
 
 namespace {
 
@@ -420,6 +421,257 @@ TEST_F(NcFeed, ALineHoldingAZeroByteIsNotSent) {
     EXPECT_EQ(cmd_nc_file(), nullptr);
     EXPECT_EQ(dnc.capture, std::vector<std::string>{"G1"});
     EXPECT_EQ(control.received.size(), 1u);
+}
+
+// The answer to the S_NC counted `index` (from 0) comes `ticks` late; the others as the
+// control gives them.
+void answer_late(DncControl& dnc, TestControl& control, VirtualClock& clock, std::size_t index,
+                 std::uint32_t ticks) {
+    control.answer = [&dnc, &control, &clock, index, ticks](const Bytes& t) -> Answer {
+        if (text_of(Bytes(t.begin(), t.begin() + 4)) == "S_NC" && dnc.line_telegrams == index) {
+            Answer taken = dnc.answer(t);
+            clock.schedule_after_ticks(ticks, [&control, taken] { control.push(taken.front()); });
+            return {};
+        }
+        return dnc.answer(t);
+    };
+}
+
+TEST_F(NcFeed, OnlyAStopKeyEndsTheWaitForALinesAnswer) {
+    const std::string text = "N10 G1\nN20 G2\nN30 G3\n";
+    // Another key while the answer to line 2 is late changes nothing.
+    start(text);
+    answer_late(dnc, control, *clock, 1, 100);
+    clock->schedule_after_ticks(40, [this] { keys->press('x'); });
+    EXPECT_EQ(cmd_nc_run(), 0);
+    EXPECT_EQ(dnc.capture, (std::vector<std::string>{"N10 G1", "N20 G2", "N30 G3"}));
+    EXPECT_FALSE(plat_key_waiting());
+
+    // ESC (Ctrl-C reads as ESC) ends it: the late answer is still taken, so the line counts,
+    // and the break follows it.
+    for (int key : {27, 3}) {
+        SCOPED_TRACE(key);
+        cmd_nc_reset();
+        dnc.line_telegrams = 0;
+        dnc.capture.clear();
+        start(text);
+        answer_late(dnc, control, *clock, 1, 100);
+        clock->schedule_after_ticks(40, [this, key] { keys->press(key); });
+        EXPECT_EQ(cmd_nc_run(), 111);
+        EXPECT_TRUE(cmd_nc_broken_by_pc());
+        EXPECT_EQ(cmd_nc_state, kNcCancelled);
+        EXPECT_EQ(control.mnemonics(), (std::vector<std::string>{"S_NC", "S_NC", "T_BD"}));
+        EXPECT_EQ(cmd_nc_position().line, 2u);
+        EXPECT_EQ(cmd_nc_position().block, 20u);
+        EXPECT_EQ(cmd_nc_line_count(), 2);
+    }
+}
+
+TEST_F(NcFeed, AStopTellsTheControlWhereverTheFeedStands) {
+    struct Case {
+        const char* what;
+        std::function<void(DncControl&)> reach;
+        bool escape;  // ESC is pressed before the steps
+        std::uint16_t cause;
+        std::vector<std::string> telegrams;
+    };
+    const Case cases[] = {
+        {"announced, nothing sent",
+         [](DncControl&) { cmd_nc_state = kNcAnnounced; },
+         false,
+         24,
+         {"T_WT", "C_CN"}},
+        {"a line refused",
+         [](DncControl& d) {
+             d.forced_replies = {{d.line_telegrams + 1, t_er(36)}};
+             cmd_nc_send_line();
+             cmd_nc_send_line();
+         },
+         false,
+         36,
+         {"T_BD", "C_CN"}},
+        {"the buffer full",
+         [](DncControl& d) {
+             d.capacity = 1;
+             d.drain_ticks = 100000;
+             cmd_nc_send_line();
+             cmd_nc_send_line();
+         },
+         false,
+         8,
+         {"T_BD", "C_CN"}},
+        {"broken off by ESC", [](DncControl&) { cmd_nc_send_line(); }, true, 111, {"C_CN"}},
+        {"ended early by the control",
+         [](DncControl& d) {
+             d.forced_replies = {{d.line_telegrams, t_er(105)}};
+             cmd_nc_send_line();
+         },
+         false,
+         105,
+         {"C_CN"}},
+        {"the program cannot be read on",
+         [](DncControl&) {
+             cmd_nc_reset();
+             cmd_nc_state = kNcCancelled;
+             cmd_nc_start_source("P.H", open_failing_stream("G1\nG2\nG3 X"));
+             cmd_nc_go();
+             while (cmd_nc_send_line() == 0 && cmd_nc_state == kNcSending) {
+             }
+         },
+         false,
+         33,
+         {"T_BD", "C_CN"}},
+        {"the line gone", [](DncControl&) { cmd_nc_send_line(); }, false, 13, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("G1\nG2\nG3\n");
+        dnc.capacity = 1000;
+        dnc.buffered = 0;
+        dnc.forced_replies.clear();
+        if (c.escape) keys->press(27);
+        c.reach(dnc);
+        control.received.clear();
+        EXPECT_EQ(cmd_nc_stop(c.cause), 0);
+        EXPECT_EQ(control.mnemonics(), c.telegrams);
+        EXPECT_EQ(cmd_nc_file(), nullptr);
+        if (c.cause != 13) {
+            EXPECT_EQ(cmd_nc_state, kNcCancelled);
+        }
+        EXPECT_EQ(control.received.empty() ? Bytes{} : control.received.back(),
+                  c.telegrams.empty() ? Bytes{} : bytes_of(c.telegrams.back()));
+        if (!c.telegrams.empty() && c.telegrams[0] == "T_BD") {
+            EXPECT_EQ(control.received[0], (Bytes{'T', '_', 'B', 'D', 1, 111}));
+        }
+    }
+}
+
+TEST_F(NcFeed, ClearTakesTheControlsNoFeedForDone) {
+    control.answer = [](const Bytes&) { return Answer{t_er(46)}; };
+    cmd_nc_reset();
+    EXPECT_EQ(cmd_nc_cancel(), 46);
+    EXPECT_EQ(cmd_nc_state, kNcIdle);
+    EXPECT_EQ(cmd_nc_clear(), 0);
+    EXPECT_EQ(cmd_nc_state, kNcCancelled);
+    // Any other refusal is one.
+    control.answer = [](const Bytes&) { return Answer{t_er(45)}; };
+    EXPECT_EQ(cmd_nc_clear(), 45);
+    // A start may follow the cleared feed.
+    control.answer = [](const Bytes&) { return Answer{kTok}; };
+    EXPECT_EQ(cmd_nc_start_source("P.H", program("G1\n")), 0);
+}
+
+TEST_F(NcFeed, AFullBufferIsWaitedOutWithoutTheReplyLimit) {
+    // No key can come, and the reply limit is 2 s; the buffer stays full for 20 s.
+    keys->set_interactive(false);
+    link_reply_limit_s = 2;
+    static int reports = 0;
+    reports = 0;
+    link_set_progress_observer([](const LinkProgress& p) {
+        if (p.kind == LinkProgressKind::kProgram && cmd_nc_state == kNcBufferFull) ++reports;
+    });
+    start("G1\nG2\nG3\n");
+    dnc.capacity = 1;
+    dnc.drain_ticks = 20 * 18;
+    EXPECT_EQ(cmd_nc_run(), 0);
+    EXPECT_EQ(dnc.capture, (std::vector<std::string>{"G1", "G2", "G3"}));
+    // The progress line heard of the wait about once a second.
+    EXPECT_GE(reports, 2 * 18);
+    EXPECT_LE(reports, 2 * 21);
+
+    // With a bound of its own the wait ends there, and the feed with it.
+    start("G1\nG2\nG3\n");
+    dnc.buffered = 0;
+    cmd_nc_set_ready_limit(5);
+    EXPECT_EQ(cmd_nc_run(), 8);
+    EXPECT_EQ(cmd_nc_state, kNcFailed);
+    cmd_nc_set_ready_limit(0);
+    link_set_progress_observer(nullptr);
+    link_reply_limit_s = 0;
+}
+
+TEST_F(NcFeed, BlockNumbers) {
+    const std::pair<const char*, long> cases[] = {
+        {"N10 G1", 10},
+        {"  n20", 20},
+        {"/N30 X1", 30},
+        {"/1 N40", 40},
+        {"\tN0050", 50},
+        {"G1 N60", -1},
+        {"N", -1},
+        {"NX1", -1},
+        {"", -1},
+        {"N429496729", 429496729},
+        {"N4294967296", -1},
+    };
+    for (const auto& [line, want] : cases) {
+        std::uint32_t number = 0;
+        bool found = cmd_nc_block_number(line, number);
+        EXPECT_EQ(found, want >= 0) << line;
+        if (found) {
+            EXPECT_EQ(number, static_cast<std::uint32_t>(want)) << line;
+        }
+    }
+}
+
+TEST_F(NcFeed, ResumeFromALineOrABlockAndThePositionOfTheFeed) {
+    // A long line comes in two pieces but counts as one line; the last line has no line end.
+    const std::string text = "%\nN10 G1\nG2\n" + std::string(300, 'L') + "\nN40 G4\nN50 G5\nM30";
+    struct Case {
+        const char* what;
+        std::function<std::uint16_t()> skip;
+        std::vector<std::string> sent;
+        std::uint32_t taken_before;  // the position right after the skip
+    };
+    const Case cases[] = {
+        {"from the top",
+         [] { return std::uint16_t{0}; },
+         {"%", "N10 G1", "G2", std::string(251, 'L'), std::string(49, 'L'), "N40 G4", "N50 G5",
+          "M30"},
+         0},
+        {"from line 3",
+         [] { return cmd_nc_skip_to_line(3); },
+         {"G2", std::string(251, 'L'), std::string(49, 'L'), "N40 G4", "N50 G5", "M30"},
+         2},
+        {"from line 5", [] { return cmd_nc_skip_to_line(5); }, {"N40 G4", "N50 G5", "M30"}, 4},
+        {"from block 50", [] { return cmd_nc_skip_to_block(50); }, {"N50 G5", "M30"}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dnc.capture.clear();
+        cmd_nc_state = kNcCancelled;
+        ASSERT_EQ(cmd_nc_start_source("P.H", program(text)), 0);
+        ASSERT_EQ(c.skip(), 0);
+        EXPECT_EQ(cmd_nc_position().line, c.taken_before);
+        EXPECT_EQ(cmd_nc_run(), 0);
+        EXPECT_EQ(dnc.capture, c.sent);
+        EXPECT_EQ(cmd_nc_position().line, 7u);
+        EXPECT_EQ(cmd_nc_position().block, 50u);
+        EXPECT_TRUE(cmd_nc_position().has_block);
+    }
+
+    // Past the end, and a block no line has: 105, nothing sent.
+    for (auto skip : {std::function<std::uint16_t()>([] { return cmd_nc_skip_to_line(8); }),
+                      std::function<std::uint16_t()>([] { return cmd_nc_skip_to_block(20); })}) {
+        cmd_nc_state = kNcCancelled;
+        ASSERT_EQ(cmd_nc_start_source("P.H", program(text)), 0);
+        control.received.clear();
+        EXPECT_EQ(skip(), 105);
+        EXPECT_TRUE(control.received.empty());
+    }
+    // Only before the first line.
+    start(text);
+    EXPECT_EQ(cmd_nc_skip_to_line(2), 46);
+}
+
+TEST_F(NcFeed, AnEarlyEndIsNoCompleteFeed) {
+    start("G1\nG2\nG3\n");
+    dnc.forced_replies = {{1, t_er(105)}};
+    EXPECT_EQ(cmd_nc_run(), 105);
+    EXPECT_TRUE(cmd_nc_ended_early());
+    EXPECT_EQ(cmd_nc_state, kNcEnded);
+    EXPECT_EQ(cmd_nc_position().line, 1u);
+    EXPECT_NE(control.mnemonics().back(), "T_FD");
 }
 
 }  // namespace

@@ -92,6 +92,12 @@ TEST_F(ParamRequests, ListOfTexts) {
          "C_RP\x02" + line80 + '\0' + "B" + '\0'},
         {"a line of 81 comes in two pieces", line80 + "C\n",
          "C_RP\x02" + line80 + '\0' + "C" + '\0'},
+        // A comment longer than a piece is passed over whole, also one of exactly a piece
+        // and its line end; the line after it is read as usual.
+        {"a long comment",
+         ";" + std::string(100, 'C') + "\nPART1.H\n;" + std::string(79, 'D') + "\nPART2.H\n;" +
+             std::string(170, 'E'),
+         std::string("C_RP\x02PART1.H\0PART2.H\0", 21)},
         {"fills the request", line80 + "\n" + line80 + "\n" + line80 + "\nEND",
          "C_RP\x02" + line80 + '\0' + line80 + '\0' + line80 + '\0' + "END" + '\0'},
     };

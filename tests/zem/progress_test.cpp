@@ -58,4 +58,45 @@ TEST(ProgressText, CountsOtherUnitsAndCutsLongLabelsFromTheLeft) {
     EXPECT_TRUE(has(text, "LAST.NC")) << text;
 }
 
+TEST(ProgressText, AFeedCountsProgramLinesWithItsNoteAndRateFromWhereItBegan) {
+    // Lines 2000 to 3000 of 5000 fed in 10 s, resumed from line 2000.
+    std::string text =
+        zem_progress_text("dnc PART1.H", "lines", 3000, 5000, 10 * kSecond, 120, "N30000", 2000);
+    EXPECT_TRUE(has(text, " 60%")) << text;
+    EXPECT_TRUE(has(text, "line 3000 of 5000")) << text;
+    EXPECT_TRUE(has(text, "N30000")) << text;
+    EXPECT_TRUE(has(text, "100 lines/s")) << text;
+    EXPECT_TRUE(has(text, "0:20 left")) << text;
+}
+
+TEST(ProgressText, FitsEveryWidthAndKeepsWhatMattersLongest) {
+    const std::string note = "buffer full, waiting 3:12";
+    const std::string label = "dnc " + std::string(40, 'P') + ".H";
+    for (int columns : {200, 79, 66, 52, 40, 30, 20, 8, 1}) {
+        SCOPED_TRACE(columns);
+        for (const std::string& name : {std::string("dnc P.H"), label}) {
+            std::string text =
+                zem_progress_text(name, "lines", 1234, 5000, 3 * kSecond, columns, note, 0);
+            EXPECT_LE(text.size(), static_cast<std::size_t>(columns)) << text;
+            if (columns >= 66) {
+                EXPECT_TRUE(has(text, "line 1234 of 5000")) << text;
+                EXPECT_TRUE(has(text, note)) << text;
+            }
+            if (columns >= 40) {
+                EXPECT_TRUE(has(text, "line 1234 of 5000")) << text;
+            }
+            if (columns >= 200) {
+                EXPECT_TRUE(has(text, "lines/s")) << text;
+                EXPECT_TRUE(has(text, "left")) << text;
+            }
+        }
+    }
+    // Bytes of a transfer at 40 columns: the rate goes first, the amount stays.
+    std::string get =
+        zem_progress_text("get PLC:\\CYCLE.SYS", "bytes", 10000, 20000, 5 * kSecond, 40);
+    EXPECT_LE(get.size(), 40u) << get;
+    EXPECT_TRUE(has(get, "10.0 kB")) << get;
+    EXPECT_FALSE(has(get, "/s")) << get;
+}
+
 }  // namespace

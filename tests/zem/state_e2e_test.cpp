@@ -47,6 +47,33 @@ TEST_F(ZemTool, InfoShowsEachTypesLayout) {
     }
 }
 
+TEST_F(ZemTool, InfoTenWritesItsListFileAndRefusesANameThatReachesOut) {
+    start_sim({"--reply", "R_RI=S_RI:" + text_hex("HEAD") + text_hex("PART1.H") + text_hex("G1") +
+                              text_hex("G2")});
+    ZemResult r = zem({"info", "10"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "HEAD\nPART1.H\nG1\nG2\n");
+    EXPECT_EQ(r.err, "zem: info: wrote PART1.PBS\n");
+    EXPECT_EQ(read_file(work_ / "PART1.PBS"), "HEAD\nPART1.H\nG1\nG2\n");
+    sim_.reset();
+
+    const std::pair<std::string, std::string> names[] = {
+        {"../EVIL.H", "\"../EVIL.H\""},
+        {"A\x1b[2J.H", "\"A\\x1b[2J.H\""},  // shown escaped, never sent to the terminal
+    };
+    for (const auto& [name, shown] : names) {
+        start_sim({"--reply", "R_RI=S_RI:" + text_hex("HEAD") + text_hex(name)});
+        ZemResult refused = zem({"info", "10"});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "zem: info: the control's file name " + shown +
+                                   " is no bare file name of this directory: nothing written\n");
+        EXPECT_EQ(pc_mnemonics().back(), "A_LO");
+        sim_.reset();
+    }
+    EXPECT_FALSE(fs::exists(work_.parent_path() / "EVIL.PBS"));
+}
+
 TEST_F(ZemTool, MsgWaitsForTheControlsAcknowledgement) {
     start_sim({"--reply", "X_PC=X_OK"});
     ZemResult taken = zem({"msg", "Tool change"});
@@ -97,7 +124,8 @@ TEST_F(ZemTool, DncFeedsTheProgramLineByLine) {
     write_local("part1.h", "G01 X10\r\n\r\nM30\x1a");
     ZemResult r = zem({"dnc", "part1.h"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");  // no progress line when standard error is no terminal
+    // No progress line when standard error is no terminal; the summary.
+    EXPECT_EQ(r.err.rfind("zem: dnc: fed 3 lines (15 bytes) in ", 0), 0u) << r.err;
     EXPECT_EQ(pc_telegrams(), (std::vector<std::string>{
                                   "A_LG " + text_hex("DNC"), "C_CN", "C_NC " + text_hex("PART1.H"),
                                   "S_NC " + text_hex("G01 X10"), "S_NC 00",
@@ -107,8 +135,12 @@ TEST_F(ZemTool, DncFeedsTheProgramLineByLine) {
     start_sim({"--reply", "C_CN=T_OK", "--reply", "C_NC=T_OK", "--refuse", "S_NC=104"});
     ZemResult refused = zem({"dnc", "part1.h"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.err, "zem: dnc: Error in program line\n");
-    EXPECT_EQ(pc_mnemonics(), (std::vector<std::string>{"A_LG", "C_CN", "C_NC", "S_NC", "A_LO"}));
+    EXPECT_EQ(refused.err,
+              "zem: dnc: stopped before line 1 of 3: Error in program line\n"
+              "zem: dnc: resume with: zem dnc --from-line 1 part1.h\n");
+    // The refused line opened the series: it is broken off, the feed cancelled.
+    EXPECT_EQ(pc_mnemonics(),
+              (std::vector<std::string>{"A_LG", "C_CN", "C_NC", "S_NC", "T_BD", "C_CN", "A_LO"}));
 }
 
 TEST_F(ZemTool, ProgressLineOnATerminalIsClearedAtTheEndAndQuietHasNone) {
@@ -133,9 +165,10 @@ TEST_F(ZemTool, ProgressLineOnATerminalIsClearedAtTheEndAndQuietHasNone) {
         }
         EXPECT_NE(shown.find("dnc part1.h"), std::string::npos) << shown;
         EXPECT_NE(shown.find("%"), std::string::npos) << shown;  // the size is known
-        const std::string cleared = "\r\x1b[K";
-        ASSERT_GE(shown.size(), cleared.size());
-        EXPECT_EQ(shown.substr(shown.size() - cleared.size()), cleared) << shown;
+        // The line is cleared before the summary.
+        const std::string cleared = "\r\x1b[Kzem: dnc: fed 40 lines";
+        EXPECT_NE(shown.find(cleared), std::string::npos) << shown;
+        EXPECT_EQ(shown.back(), '\n') << shown;
     }
 }
 
