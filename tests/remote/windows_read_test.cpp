@@ -194,8 +194,8 @@ TEST_F(WindowContents, SeriesIsBrokenOffForWhatCannotBeStored) {
 TEST_F(WindowContents, FurtherTextPieceBeforeAnyFirstStartsTheText) {
     control.answers = {{text_definition()}, {kTfd}};
     ASSERT_EQ(cmd_read_window_definition(3), 0);
-    control.answers = {{text_contents(2, 0, bytes_of("CD"))}, {text_contents(2, 0, bytes_of("E"))},
-                       {kTfd}};
+    control.answers = {
+        {text_contents(2, 0, bytes_of("CD"))}, {text_contents(2, 0, bytes_of("E"))}, {kTfd}};
     EXPECT_EQ(cmd_read_window_contents(0), 0);
     EXPECT_EQ(text_of(win_find(2)), "CDE");
 
