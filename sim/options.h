@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/registry.h"
 #include "sim/control_state.h"
+#include "sim/registry.h"
 
 // The rate of each kind of injected fault (0 to 1) and the length of an injected delay.
 struct FaultRates {
