@@ -54,9 +54,10 @@ extern EraseEntry app_entry;
 
 // Reads the next entry into app_entry. Mode 1 opens the command file named on the command line
 // and reads the first entry; mode 2 reads the next one.
-// Returns 0 when an entry was read; 1 at the end of the file in mode 2 (the file is closed);
-// 9000 when the file cannot be opened or read, holds no entry (mode 1), or holds an entry whose
-// file name does not fit its field or contains a zero byte (the file is closed).
+// Returns 0 when an entry was read; kAppEndOfFile (1) at the end of the file in mode 2 (the file
+// is closed). Errors: kAppBadCommandFile (9000) when the file cannot be opened or read, holds
+// no entry (mode 1), or holds an entry whose file name does not fit its field or contains a
+// zero byte (the file is closed).
 std::uint16_t app_next_entry(int mode);
 
 // Closes the command file if it is open and puts the entry back to its start state.

@@ -4,7 +4,9 @@
 
 #include "link/errors.h"
 
-// Rows in their fixed order; the ids are not in row order.
+// Rows in their fixed order; the ids are not in row order. Laid out by family, several rows a
+// line, as the table is read.
+// clang-format off
 const LinkTelegram link_telegrams[kLinkTelegramCount] = {
     // A: access
     {0, "A_LG"}, {1, "A_LO"},
@@ -29,6 +31,7 @@ const LinkTelegram link_telegrams[kLinkTelegramCount] = {
     {70, "M_SC"}, {71, "M_LB"}, {72, "M_TC"}, {73, "M_CR"}, {74, "M_DR"}, {78, "X_PC"},
     {79, "X_OK"}, {80, "X_ER"}, {77, "M_RI"}, {75, "M_TT"}, {76, "M_TD"},
 };
+// clang-format on
 
 namespace {
 
@@ -42,14 +45,21 @@ constexpr Slice kUnsolicitedSlice = {71, 82};
 
 Slice slice_for(std::uint8_t family) {
     switch (family) {
-        case 'A': return {0, 2};
-        case 'T': return {2, 6};
-        case 'R': return {6, 30};
-        case 'S': return {30, 51};
-        case 'C': return {51, 71};
+        case 'A':
+            return {0, 2};
+        case 'T':
+            return {2, 6};
+        case 'R':
+            return {6, 30};
+        case 'S':
+            return {30, 51};
+        case 'C':
+            return {51, 71};
         case 'M':
-        case 'X': return kUnsolicitedSlice;
-        default: return kNoSlice;
+        case 'X':
+            return kUnsolicitedSlice;
+        default:
+            return kNoSlice;
     }
 }
 

@@ -61,7 +61,7 @@ class StdinKeyboard final : public PlatKeyboard {
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings_) == 0) raw_ = true;
     }
 
-private:
+   private:
     static constexpr unsigned kQueueSize = 128;
     static constexpr unsigned kReadChunk = 32;
 

@@ -1,6 +1,7 @@
 #include "platform/line_trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@ namespace {
 constexpr std::size_t kSecretSize = 80;
 constexpr std::size_t kMnemonicLength = 4;
 constexpr std::uint8_t kMaskByte = '*';
+constexpr mode_t kTraceMode = 0600;
 
 std::mutex trace_lock;
 std::atomic<bool> enabled{false};
@@ -56,7 +58,15 @@ bool plat_trace_open(const char* path, int* error) {
         if (error) *error = ENOENT;
         return false;
     }
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The trace shows what crossed the line: readable by the user alone, whatever the mode of a
+    // file that was there, and never written through a symbolic link to somewhere else.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kTraceMode);
+    if (fd >= 0 && ::fchmod(fd, kTraceMode) != 0) {
+        int failed = errno;
+        ::close(fd);
+        fd = -1;
+        errno = failed;
+    }
     std::FILE* opened = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (opened == nullptr) {
         if (error) *error = errno;

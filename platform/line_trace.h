@@ -16,8 +16,10 @@
 // Which way bytes went: from the PC to the control, or from the control to the PC.
 enum class PlatTraceDirection { kSent, kReceived };
 
-// Starts a trace into the file at `path` (replaced; readable by the user only). Returns false
-// and leaves `error` (the system's error number) when the file cannot be written.
+// Starts a trace into the file at `path` (replaced; made readable and writable by the user
+// only, whatever its mode was). Returns true. Errors: false with `error` the system's error
+// number when the file cannot be written or its mode not set; ELOOP for a symbolic link, which
+// is never followed.
 bool plat_trace_open(const char* path, int* error);
 
 // Ends the trace and closes its file.

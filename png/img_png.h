@@ -17,8 +17,8 @@
 int img_png_put_image(const ScreenPicture& picture, const std::uint8_t* raw, std::size_t raw_size,
                       ImgStream& out);
 
-// Takes a screen dump with `selector` and saves it as the PNG file `path`. Results as for
-// cmd_save_screen_dump: 0 when the file is complete under its name; 15 for a picture that
+// Takes a screen dump with `selector` and saves it as the PNG file `path`. Returns 0 when the
+// file is complete under its name. Errors, as for cmd_save_screen_dump: 15 for a picture that
 // cannot be written, 100 when the file cannot be created (nothing sent for either); the errors
 // of cmd_read_screen_dump; 106 when the pixels do not fill the picture; 101 when writing the
 // file fails. On every error no file is left at `path`.

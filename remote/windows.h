@@ -97,14 +97,17 @@ void win_free_lists();
 
 // ---- requests to the control ----
 // Reads the definition of window `number` (R_WD) and appends what the control sends to the
-// current list. Returns 0 when the control ended its S_WD series with T_FD.
-// Errors: 107 when the control had no definition at all (T_FD at once); 103, after T_BD 103,
+// current list. Returns 0 when the control ended its S_WD series with T_FD, also at once (it
+// has no definition of the window: nothing is appended).
+// Errors: 103, after T_BD 103,
 // for a definition that cannot be stored; a link error; 5 for a reply over 256 bytes; 21 for
 // another telegram; the control's error code; 255; a failed T_BD's own result.
 std::uint16_t cmd_read_window_definition(std::uint8_t number);
 
 // Asks which windows changed their state (R_SW with `selector`) and flags them; a window not
-// yet known is fetched on the spot (T_BD 107, R_WD, then R_SW again). Returns 0 at T_FD.
+// yet known is fetched on the spot (T_BD 107, R_WD, then R_SW again). A window the control has
+// no definition of is flagged nowhere, and passed over when the control names it again.
+// Returns 0 at T_FD.
 // Errors: 20, after T_BD 20, for an S_SW shorter than 6 bytes; 5 for a longer one; the errors
 // of cmd_read_window_definition for a window fetched; a link error; 21; the control's error
 // code; 255; a failed T_BD's own result.
@@ -137,7 +140,8 @@ std::uint16_t win_add_definition(const std::uint8_t* telegram, std::uint16_t pay
 std::uint16_t win_store_field_data(CtrlWindow& window, const std::uint8_t* piece,
                                    std::uint16_t length, std::uint8_t field_index);
 
-// Stores a piece of a text window's text (marker 5 begins the text anew). Returns 0.
+// Stores a piece of a text window's text (marker 5 begins the text anew, and so does a further
+// piece before any first one). Returns 0.
 // Errors: 1 for a piece without its marker, or a further piece for another window than the one
 // begun; 2 no memory or more than a text holds.
 std::uint16_t win_store_text(CtrlWindow& window, const std::uint8_t* piece, std::uint16_t length);

@@ -1,6 +1,7 @@
 // The requests that fill the copy of the control's windows: definitions (R_WD / S_WD), state
 // changes (R_SW / S_SW) and contents (R_SE / S_SE), each a series that the control ends with
 // T_FD.
+#include <bitset>
 #include <cstring>
 
 #include "link/errors.h"
@@ -35,10 +36,16 @@ struct OneByteRequest {
     }
 };
 
+// The windows that the control named in a state series but had no definition for (its S_WD
+// series ended at once): named again, they are passed over, so that a control which keeps
+// naming one does not make the PC ask for its definition and the states forever.
+using Undefined = std::bitset<256>;
+
 // Sets the flags an S_SW names. Returns 0 to go on, with `ask_again` set when the second
 // window had to be fetched first, so that the series must be asked for anew; any other value
 // is the result.
-std::uint16_t take_states(std::uint8_t first, std::uint8_t second, bool& ask_again) {
+std::uint16_t take_states(std::uint8_t first, std::uint8_t second, bool& ask_again,
+                          Undefined& undefined) {
     ask_again = false;
     if (first != 0) {
         CtrlWindow* window = win_find_node(first);
@@ -49,13 +56,16 @@ std::uint16_t take_states(std::uint8_t first, std::uint8_t second, bool& ask_aga
         if (!(window->state & kWinMark)) window->state |= kWinStateChanged;
         return kLinkOk;
     }
+    if (undefined[second]) return kLinkOk;
     std::uint16_t result = link_send_break(kPcWindowNotDefined);
     if (result != kLinkOk) return result;
     result = cmd_read_window_definition(second);
     if (result != kLinkOk) return result;
-    CtrlWindow* fetched = win_find_node(second);
-    if (!fetched) return kPcWindowNotDefined;
-    fetched->state |= kWinStateChanged;
+    if (CtrlWindow* fetched = win_find_node(second)) {
+        fetched->state |= kWinStateChanged;
+    } else {
+        undefined[second] = true;
+    }
     ask_again = true;
     return kLinkOk;
 }
@@ -86,16 +96,16 @@ std::uint16_t cmd_read_window_definition(std::uint8_t number) {
     std::uint16_t length = 0;
     std::uint16_t result = cmd_series_exchange(request.bytes, kRequestLength, kDefinition, reply,
                                                kCmdReplyCapacity, length);
-    // Ended before any definition came: the control does not know the window.
-    if (cmd_series_ended(result, reply, length)) return kPcWindowNotDefined;
     for (;;) {
+        // Ended, at once or after the definitions: done. A control that has no definition of
+        // the window ends the series at once, and nothing is stored.
+        if (cmd_series_ended(result, reply, length)) return kLinkOk;
         if (result != kLinkOk) return result;
         auto payload = static_cast<std::uint16_t>(length - kCmdMnemonicLength);
         if (win_add_definition(reply, payload, number) != kWinStored) {
             return cmd_series_break(kPcTelegramNotExpected);
         }
         result = cmd_series_next(kDefinition, reply, kCmdReplyCapacity, length);
-        if (cmd_series_ended(result, reply, length)) return kLinkOk;
     }
 }
 
@@ -105,12 +115,14 @@ std::uint16_t cmd_read_window_states(std::uint8_t selector) {
     std::uint16_t length = 0;
     std::uint16_t result =
         cmd_series_exchange(request.bytes, kRequestLength, kStates, reply, kStatesLength, length);
+    Undefined undefined;
     for (;;) {
         if (cmd_series_ended(result, reply, length)) return kLinkOk;
         if (result != kLinkOk) return result;
         if (length < kStatesLength) return cmd_series_break(kLinkFormatError);
         bool ask_again = false;
-        result = take_states(reply[kCmdMnemonicLength], reply[kCmdMnemonicLength + 1], ask_again);
+        result = take_states(reply[kCmdMnemonicLength], reply[kCmdMnemonicLength + 1], ask_again,
+                             undefined);
         if (result != kLinkOk) return result;
         if (ask_again) {
             result = cmd_series_exchange(request.bytes, kRequestLength, kStates, reply,

@@ -221,11 +221,12 @@ std::uint16_t win_store_field_data(CtrlWindow& window, const std::uint8_t* piece
 
 std::uint16_t win_store_text(CtrlWindow& window, const std::uint8_t* piece, std::uint16_t length) {
     if (length < kTextPieceHeader) return kWinMalformed;
-    if (piece[0] == kFirstTextPiece) {
+    if (piece[0] == kFirstTextPiece || reassembly.text_window == nullptr) {
+        // A further piece before any first one is stored from count 0, as a first piece is.
         reassembly.text_window = &window;
         reassembly.text_bytes = 0;
     } else if (reassembly.text_window != &window) {
-        return kWinMalformed;
+        return kWinMalformed;  // the text under way is another window's
     }
     std::size_t bytes = length - kTextPieceHeader;
     std::size_t total = reassembly.text_bytes + bytes;

@@ -49,7 +49,8 @@ void scr_output_finish(ScrOutput& out);
 // Writes to `out` what turns a terminal of `columns` x `rows` that shows `shown` into one that
 // shows `target`, and records the result in `shown`. `full` clears the terminal and draws
 // every cell, and takes the terminal's cursor for shown (a terminal that was given back to
-// the shell and taken up again shows it); a change of the frame's size draws it all too. Cells beyond the terminal's size are not drawn; the cursor is hidden when it is
-// off the screen. Errors: none.
+// the shell and taken up again shows it); a change of the frame's size draws it all too. Cells
+// beyond the terminal's size are not drawn; the cursor is hidden when it is off the screen. Errors:
+// none.
 void scr_render(ScrTermView& shown, const ScrFrame& target, bool full, unsigned columns,
                 unsigned rows, ScrOutput& out);

@@ -1,8 +1,8 @@
-// The text screen: a buffer of character cells, 80 x 25 unless a program sets another size, that programs write directly, saved
-// and restored whole or by its bottom line, with a cursor, clearing, scrolling and the blink
-// setting. A cell is 16 bits: the low byte the code page 437 character, the high byte the
-// attribute (foreground in bits 0 to 3, background in bits 4 to 6, bit 7 blink or bright
-// background by scr_set_blink).
+// The text screen: a buffer of character cells, 80 x 25 unless a program sets another size, that
+// programs write directly, saved and restored whole or by its bottom line, with a cursor, clearing,
+// scrolling and the blink setting. A cell is 16 bits: the low byte the code page 437 character, the
+// high byte the attribute (foreground in bits 0 to 3, background in bits 4 to 6, bit 7 blink or
+// bright background by scr_set_blink).
 //
 // The buffer is shown on the terminal once scr_terminal_open() has taken it: what changed is
 // drawn at every key poll, wait and pause, and by scr_refresh(). When standard output is not a
@@ -78,8 +78,8 @@ void scr_scroll_down(std::uint16_t left, std::uint16_t top, std::uint16_t right,
 // nothing. The area holds one screen. Errors: none.
 void scr_screen_copy(int mode);
 
-// kScrSave pushes the last row (24) on the bottom-line stack (ignored when it is full), kScrRestore pops
-// the last pushed line back into the last row (ignored when it is empty). Errors: none.
+// kScrSave pushes the last row (24) on the bottom-line stack (ignored when it is full), kScrRestore
+// pops the last pushed line back into the last row (ignored when it is empty). Errors: none.
 void scr_bottom_line(int mode);
 
 // The cell at column, row; 0 off the screen. Errors: none.

@@ -69,9 +69,11 @@ void write_flow_chars(PortBlock& p) {
                     for (int i = 1; i < w.count; ++i) w.queue[i - 1] = w.queue[i];
                     --w.count;
                 }
-                // A failed write loses the character, as a cut line would.
-                if (p.device && p.device->write(&ch, 1) == kPlatSerialOk) {
+                // Traced before the write, as every sent byte is, so that the trace keeps the
+                // order of the line. A failed write loses the character, as a cut line would.
+                if (p.device) {
                     plat_trace_bytes(PlatTraceDirection::kSent, &ch, 1);
+                    p.device->write(&ch, 1);
                 }
             }
         }

@@ -88,6 +88,10 @@ std::int16_t send_when_allowed(PortBlock& p, const std::uint8_t* data, std::size
     bool xon_mode =
         mode == kComFlowXonXoff || mode == kComFlowXonXoffAnyByte || mode == kComFlowCtsAndXonXoff;
     if (xon_mode && !skip_xon_wait && held(p)) wait_for_xon(p);
+    if (p.device->is_gone()) return kComNotOpen;
+    // Traced before the write: the control may answer before the write returns, and the
+    // receiving thread traces that answer at once, so the trace keeps the order of the line.
+    plat_trace_bytes(PlatTraceDirection::kSent, data, count);
     // The device returns once the bytes are handed to the line.
     return p.device->write(data, count) == kPlatSerialOk ? 0 : kComNotOpen;
 }
@@ -98,9 +102,7 @@ std::int16_t com_put_byte(std::int16_t port, std::uint8_t byte) {
     if (!com_valid_port(port)) return kComBadParameter;
     PortBlock& p = com_ports[port];
     if (!p.is_open) return kComNotOpen;
-    std::int16_t result = send_when_allowed(p, &byte, 1);
-    if (result == 0) plat_trace_bytes(PlatTraceDirection::kSent, &byte, 1);
-    return result;
+    return send_when_allowed(p, &byte, 1);
 }
 
 std::int16_t com_put_string(std::int16_t port, const char* text) {
@@ -128,7 +130,6 @@ std::int16_t com_write(std::int16_t port, const std::uint8_t* data, std::uint16_
         if (send_when_allowed(p, data + sent, n) != 0) break;
         sent = static_cast<std::uint16_t>(sent + n);
     }
-    plat_trace_bytes(PlatTraceDirection::kSent, data, sent);
     return static_cast<std::int16_t>(sent);
 }
 

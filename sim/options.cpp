@@ -379,7 +379,8 @@ bool apply_option(const std::string& name, const std::string& value, const SimRe
     } else if (name == "--script") {
         options.script_path = value;
     } else if (name == "--drive") {
-        options.start_directory = value;
+        // DRIVE alone, as the usage shows it, is the drive with its own current directory.
+        options.start_directory = value.find(':') == std::string::npos ? value + ":" : value;
     } else if (name == "--refuse") {
         return parse_refuse(value, options, error);
     } else if (name == "--reply") {

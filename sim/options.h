@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/control_state.h"
 #include "sim/frame_fault_kinds.h"
 #include "sim/registry.h"
-#include "sim/control_state.h"
 
 // The rate of each kind of injected fault (0 to 1) and the length of an injected delay.
 struct FaultRates {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "link/errors.h"
-#include "sim/series.h"
 #include "sim/control_state.h"
+#include "sim/series.h"
 
 class SimRequest {
    public:

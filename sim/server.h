@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "sim/block.h"
+#include "sim/control_state.h"
 #include "sim/faults.h"
 #include "sim/line.h"
 #include "sim/options.h"
 #include "sim/registry.h"
 #include "sim/script.h"
-#include "sim/control_state.h"
 #include "sim/telegram_log.h"
 
 struct ServerParts {

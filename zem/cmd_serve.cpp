@@ -250,9 +250,9 @@ void ServeCommand::serve_request(const std::uint8_t* request, std::uint16_t leng
     std::string shown = mnemonic;
     if (!name.empty()) shown += " " + name;
     std::string text = answered == kLinkOk ? "done" : zem_result_text(answered);
-    ZemPriority priority = answered == kLinkOk              ? ZemPriority::kInfo
+    ZemPriority priority = answered == kLinkOk           ? ZemPriority::kInfo
                            : tool_session_over(answered) ? ZemPriority::kWarning
-                                                            : ZemPriority::kNotice;
+                                                         : ZemPriority::kNotice;
     zem_service_line(stdout, priority, shown + ": " + text);
 
     ZemLogRecord record;

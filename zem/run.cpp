@@ -8,9 +8,9 @@
 #include "platform/com_ports.h"
 #include "platform/stop_request.h"
 #include "remote/access.h"
+#include "tool/login.h"
 #include "tool/open_failure.h"
 #include "tool/result_text.h"
-#include "tool/login.h"
 #include "zem/progress.h"
 
 namespace {

@@ -233,9 +233,10 @@ namespace {
 
 TEST(PcKeyNames, FunctionCursorControlAndOtherKeys) {
     const std::pair<int, const char*> cases[] = {
-        {256 + 0x3F, "F5"},  {256 + 0x44, "F10"},   {256 + 0x68, "Alt-F1"}, {256 + 0x51, "PgDn"},
-        {256 + 0x52, "Ins"}, {18, "Ctrl-R"},        {9, "Tab"},             {27, "Esc"},
-        {'x', "x"},          {256 + 0x7F, "?"},     {200, "?"},             {0, "?"},
+        {256 + 0x3F, "F5"},   {256 + 0x44, "F10"}, {256 + 0x68, "Alt-F1"},
+        {256 + 0x51, "PgDn"}, {256 + 0x52, "Ins"}, {18, "Ctrl-R"},
+        {9, "Tab"},           {27, "Esc"},         {'x', "x"},
+        {256 + 0x7F, "?"},    {200, "?"},          {0, "?"},
     };
     for (const auto& [code, name] : cases) {
         char out[kTxtKeyNameSize];

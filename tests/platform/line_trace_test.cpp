@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +71,32 @@ TEST_F(LineTrace, BytesAndTelegramsWithTheAccessCodeMasked) {
     struct stat st {};
     ASSERT_EQ(stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);  // the file is the user's alone
+}
+
+// The trace is the user's alone: a file that was readable by others becomes 0600, and a
+// symbolic link is refused, leaving what it points at untouched.
+TEST_F(LineTrace, FileIsTheUsersAloneAndNoLinkIsFollowed) {
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    int error = 0;
+    ASSERT_TRUE(plat_trace_open(path_.c_str(), &error));
+    plat_trace_close();
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    std::ofstream(path_) << "keep";
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    const std::string link = path_ + ".link";
+    ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(plat_trace_open(link.c_str(), &error));
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_FALSE(plat_trace_enabled());
+    unlink(link.c_str());
+    std::ifstream in(path_);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep");
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(LineTrace, NothingIsWrittenWhileNoTraceIsOpen) {

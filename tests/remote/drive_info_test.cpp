@@ -1,5 +1,11 @@
 // The PC's drive information as a control that asks gets it.
 #include "remote/drive_info.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstdint>
+
 #include "link/errors.h"
 #include "tests/remote/served_fixture.h"
 
@@ -30,6 +36,29 @@ TEST_F(ServedDriveInfo, TheCurrentDirectoryOfTheServedRoot) {
     ASSERT_EQ(control.received.size(), 1u);
     EXPECT_EQ(control.received[0].size(), 174u);
     EXPECT_EQ(without_free_bytes(control.received[0]), pc_drive_info("C:\\NC"));
+}
+
+// The free bytes of the served drive's file system, big-endian, held at the 32-bit maximum
+// above 4 GiB. Other programs change them as the test runs: the field must lie between what
+// the file system reported just before and just after, give or take what they wrote.
+TEST_F(ServedDriveInfo, FreeBytesOfTheServedDrive) {
+    auto free_now = [this] {
+        struct statvfs st {};
+        EXPECT_EQ(statvfs(path("served").c_str(), &st), 0);
+        std::uint64_t bytes = std::uint64_t{st.f_bavail} * st.f_frsize;
+        return std::min<std::uint64_t>(bytes, 0xFFFFFFFFu);
+    };
+    const std::uint64_t before = free_now();
+    EXPECT_EQ(cmd_answer_drive_info(), 0);
+    const std::uint64_t after = free_now();
+    ASSERT_EQ(control.received.size(), 1u);
+    const Bytes& t = control.received[0];
+    const std::uint64_t field = std::uint64_t{t[4]} << 24 | std::uint64_t{t[5]} << 16 |
+                                std::uint64_t{t[6]} << 8 | std::uint64_t{t[7]};
+    constexpr std::uint64_t kSlack = 64u << 20;
+    EXPECT_GT(field, 0u);
+    EXPECT_GE(field + kSlack, std::min(before, after));
+    EXPECT_LE(field, std::max(before, after) + kSlack);
 }
 
 TEST_F(ServedDriveInfo, NothingOfThePcWithoutAServedRoot) {

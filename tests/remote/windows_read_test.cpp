@@ -49,7 +49,7 @@ TEST_F(WindowRequests, DefinitionRefusalsAndBreaks) {
         bool window_kept;
     };
     const Case cases[] = {
-        {"no definition at all", {kTfd}, 107, one_byte("R_WD", 3), false},
+        {"no definition at all", {kTfd}, 0, one_byte("R_WD", 3), false},
         {"malformed definition", {concat({text_definition(), {0}})}, 103, t_bd(103), true},
         {"refused", {t_er(41)}, 41, one_byte("R_WD", 3), false},
         {"another telegram", {kTok}, 21, one_byte("R_WD", 3), false},
@@ -90,11 +90,15 @@ TEST_F(WindowRequests, StatesAreFlaggedAndUnknownWindowsFetched) {
     EXPECT_EQ(win_find(6)->state, kWinStateChanged);
 }
 
+// A window the control names but cannot define (its S_WD series ends at once) ends neither
+// the definition read nor the states: the states are asked for anew, and when the control
+// names the window again it is passed over instead of fetched once more.
 TEST_F(WindowRequests, UnknownWindowTheControlCannotDefine) {
-    control.answers = {{s_sw(0, 6)}, {kTfd}};
-    EXPECT_EQ(cmd_read_window_states(0), 107);
+    control.answers = {{s_sw(0, 6)}, {kTfd}, {s_sw(0, 6)}, {s_sw(0, 0)}, {kTfd}};
+    EXPECT_EQ(cmd_read_window_states(0), 0);
     EXPECT_EQ(control.received,
-              (std::vector<Bytes>{one_byte("R_SW", 0), t_bd(107), one_byte("R_WD", 6)}));
+              (std::vector<Bytes>{one_byte("R_SW", 0), t_bd(107), one_byte("R_WD", 6),
+                                  one_byte("R_SW", 0), kTok, kTok}));
     EXPECT_EQ(win_first(), nullptr);
 }
 
@@ -171,7 +175,6 @@ TEST_F(WindowContents, SeriesIsBrokenOffForWhatCannotBeStored) {
         {"window not defined", field_contents(8, 0, 1, {1, 2}), 107, t_bd(107)},
         {"unit count wrong", concat({field_contents(1, 0, 0, {1, 2}), {3}}), 20, t_bd(20)},
         {"further piece of another field", field_contents(1, 1, 0, {1, 2}), 20, t_bd(20)},
-        {"further piece of another window", text_contents(2, 0, bytes_of("X")), 20, t_bd(20)},
         {"no field index", bytes_of("S_SE\x01"), 20, t_bd(20)},
         {"no piece at all", bytes_of("S_SE\x02\x00"), 20, t_bd(20)},
         {"refused", t_er(43), 43, kTok},
@@ -184,6 +187,24 @@ TEST_F(WindowContents, SeriesIsBrokenOffForWhatCannotBeStored) {
         EXPECT_EQ(control.received.back(), c.last_sent) << c.what;
         EXPECT_EQ(win_find(1)->fields[0].data_length, 1) << c.what;
     }
+}
+
+// A further text piece that comes before any first piece starts the text at count 0; one for
+// another window than the text under way is refused.
+TEST_F(WindowContents, FurtherTextPieceBeforeAnyFirstStartsTheText) {
+    control.answers = {{text_definition()}, {kTfd}};
+    ASSERT_EQ(cmd_read_window_definition(3), 0);
+    control.answers = {
+        {text_contents(2, 0, bytes_of("CD"))}, {text_contents(2, 0, bytes_of("E"))}, {kTfd}};
+    EXPECT_EQ(cmd_read_window_contents(0), 0);
+    EXPECT_EQ(text_of(win_find(2)), "CDE");
+
+    control.received.clear();
+    control.answers = {{text_contents(2, 5, bytes_of("AB"))}, {text_contents(3, 0, bytes_of("X"))}};
+    EXPECT_EQ(cmd_read_window_contents(0), 20);
+    EXPECT_EQ(control.received.back(), t_bd(20));
+    EXPECT_EQ(text_of(win_find(2)), "AB");
+    EXPECT_EQ(win_find(3)->text_length, 0);
 }
 
 TEST_F(WindowContents, DataBeyondAFieldsSizeBreaksTheSeriesOffWith101) {

@@ -204,7 +204,9 @@ TEST_F(WindowStore, TextIsPutTogetherFromItsPieces) {
     CtrlWindow& one = *win_find_node(1);
     CtrlWindow& two = *win_find_node(2);
 
-    EXPECT_EQ(store(one, text_contents(1, 0, bytes_of("LOST"))), 1);  // none begun
+    // A further piece before any first one: stored from the start.
+    ASSERT_EQ(store(one, text_contents(1, 0, bytes_of("EARLY"))), 0);
+    EXPECT_EQ(std::string(one.text.get(), one.text.get() + one.text_length), "EARLY");
     ASSERT_EQ(store(one, text_contents(1, 5, bytes_of("HELLO "))), 0);
     ASSERT_EQ(store(one, text_contents(1, 0, bytes_of("WORLD"))), 0);
     EXPECT_EQ(one.text_length, 11);
@@ -263,7 +265,12 @@ TEST_F(WindowStore, ReleaseForgetsThePiecesBegun) {
     ASSERT_EQ(store(*win_find_node(1), text_contents(1, 5, bytes_of("A"))), 0);
     win_free_lists();
     ASSERT_EQ(define(text_definition(), 1), 0);
-    EXPECT_EQ(store(*win_find_node(1), text_contents(1, 0, bytes_of("B"))), 1);
+    // The text begun went with its node: a further piece starts the new node's text.
+    CtrlWindow& fresh = *win_find_node(1);
+    ASSERT_EQ(store(fresh, text_contents(1, 0, bytes_of("B"))), 0);
+    EXPECT_EQ(std::string(fresh.text.get(), fresh.text.get() + fresh.text_length), "B");
+    ASSERT_EQ(define(text_definition(), 2), 0);
+    EXPECT_EQ(store(*win_find_node(2), text_contents(2, 0, bytes_of("C"))), 1);  // 1's text
 }
 
 }  // namespace

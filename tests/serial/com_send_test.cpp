@@ -1,6 +1,10 @@
 // Sending under flow control, the line format and the modem lines, on the in-memory device.
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/line_trace.h"
+#include "testkit/scratch_directory.h"
 #include "tests/serial/com_fixture.h"
 
 namespace {
@@ -250,6 +254,30 @@ TEST_F(ComSend, BreakAndStatusReads) {
     EXPECT_EQ(com_send_break(kPort), kComNotOpen);
     EXPECT_EQ(com_break_on(kPort), kComNotOpen);
     EXPECT_EQ(com_cts(kPort), kComNotOpen);
+}
+
+// A byte is traced before it is handed to the device: a control that answers while the write
+// is still under way (here from inside it) is traced after the byte that caused the answer.
+TEST_F(ComSend, TraceKeepsTheOrderOfTheLine) {
+    ScratchDirectory scratch("com_trace");
+    const std::string trace = (scratch / "trace").string();
+    int error = 0;
+    ASSERT_TRUE(plat_trace_open(trace.c_str(), &error)) << error;
+    open_port();
+    device.on_write = [](MemorySerialDevice& d, const std::uint8_t* data, std::size_t count) {
+        if (count > 0 && data[0] == 0x05) d.inject({0x10, 0x30});
+    };
+    const std::uint8_t enq_block[] = {0x05, 0x02};
+    EXPECT_EQ(com_put_byte(kPort, 0x05), 0);
+    EXPECT_EQ(com_write(kPort, enq_block, sizeof enq_block), 2);
+    plat_trace_close();
+    device.on_write = nullptr;
+
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(11));
+    EXPECT_EQ(lines, (std::vector<std::string>{"PC>CTL 05", "CTL>PC 10 30", "PC>CTL 05 02",
+                                               "CTL>PC 10 30"}));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "sim/block.h"
+#include "sim/control_state.h"
 #include "sim/faults.h"
 #include "sim/line.h"
 #include "sim/registry.h"
 #include "sim/server.h"
-#include "sim/control_state.h"
 #include "sim/telegram_log.h"
 #include "tests/support/sim_fixture.h"
 

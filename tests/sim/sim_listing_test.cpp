@@ -38,6 +38,21 @@ void set_mtime(const std::string& path, std::time_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+// --drive takes a drive alone, as its usage shows (DRIVE[:\DIR]), as well as with its colon.
+TEST(SimListing, StartDriveGivenAloneOrWithItsColon) {
+    SimRoot root;
+    root.add_directory("PLC:");
+    for (const char* drive : {"PLC", "PLC:", "plc"}) {
+        SCOPED_TRACE(drive);
+        SimControl sim({"--drive", drive}, root.path());
+        RawPc pc(sim.device());
+        ASSERT_EQ(pc.transact(telegram("A_LG", {"FILE"})), ok_reply());
+        Bytes info = pc.transact(telegram("R_DI"));
+        ASSERT_EQ(info.size(), 168u + 6);
+        EXPECT_EQ(std::string(info.begin() + 168, info.end()), std::string("PLC:\\") + '\0');
+    }
+}
+
 TEST(SimListing, EntriesDriveAndFileAsStored) {
     SimRoot root;
     root.add_file("NC:SUB\\A.H", "0123456789");

@@ -9,7 +9,7 @@
 #include <vector>
 
 class PtyPair {
-public:
+   public:
     // Opens a new pseudo-terminal. With `hold_slave` the test keeps a descriptor of the slave
     // open, so that the master still works while the code under test has closed it.
     explicit PtyPair(bool hold_slave = true);
@@ -35,7 +35,7 @@ public:
     // Closes the master: the slave sees a hang-up.
     void close_master();
 
-private:
+   private:
     int master_ = -1;
     int held_slave_ = -1;
     std::string slave_path_;

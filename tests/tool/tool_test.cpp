@@ -10,9 +10,9 @@
 #include "link/errors.h"
 #include "link/link.h"
 #include "tool/access_code.h"
+#include "tool/login.h"
 #include "tool/open_failure.h"
 #include "tool/result_text.h"
-#include "tool/login.h"
 
 namespace {
 
