@@ -1,11 +1,16 @@
 #include "zem/listing.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 
 #include "display/display.h"
+#include "link/errors.h"
 #include "local/dir_list.h"
 #include "remote/directory.h"
+#include "tool/session.h"
+#include "zem/control_path.h"
+#include "zem/control_place.h"
 
 namespace {
 constexpr std::size_t kSlotSize = 4;
@@ -98,4 +103,26 @@ std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
     }
     loc_dir_free(LocDirList::Remote);
     return result;
+}
+
+std::uint16_t zem_list_control_directory(const std::string& directory,
+                                         std::vector<ZemEntry>& entries) {
+    entries.clear();
+    if (directory.empty()) return zem_read_current_directory(entries);
+    ZemControlPlace place;
+    std::uint16_t result = place.remember();
+    if (result == kLinkOk) result = place.change_to(zem_control_directory(directory));
+    if (result == kLinkOk) result = zem_read_current_directory(entries);
+    if (!tool_is_link_failure(result)) {
+        std::uint16_t back = place.restore();
+        if (result == kLinkOk) result = back;
+    }
+    return result;
+}
+
+const ZemEntry* zem_find_entry(const std::vector<ZemEntry>& entries, const std::string& name) {
+    for (const ZemEntry& entry : entries) {
+        if (strcasecmp(entry.name.c_str(), name.c_str()) == 0) return &entry;
+    }
+    return nullptr;
 }

@@ -44,3 +44,15 @@ std::string zem_json_string(const std::string& text);
 // them, directories first). Returns 0. Errors: those of cmd_read_directory; entries read
 // before a failure are in `entries`.
 std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries);
+
+// Lists the control's directory `directory` ("" the current one, "NC:" a drive's current one,
+// "PLC:\SUB\" or "PLC:\SUB" another one): goes there, reads it and puts the control back
+// where it stood (zem/control_place.h). Returns 0. Errors: those of ZemControlPlace (a
+// refused C_DC: the control's code) and of zem_read_current_directory; after a refusal the
+// control stands where it stood.
+std::uint16_t zem_list_control_directory(const std::string& directory,
+                                         std::vector<ZemEntry>& entries);
+
+// The entry of `entries` named `name` (the control's letters compared without regard to the
+// case of A to Z), or null.
+const ZemEntry* zem_find_entry(const std::vector<ZemEntry>& entries, const std::string& name);
