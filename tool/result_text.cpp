@@ -21,7 +21,10 @@ bool tool_result_text(std::uint16_t code, char* text, std::size_t size) {
     if (code == kLinkErrorText) {
         // The control's text is held in its field, terminated or not; it is shown as every
         // text of the control is (tool/control_text.h).
-        std::string own(link_error_text, strnlen(link_error_text, sizeof link_error_text));
+        // The link gave the text in the PC's code page: back to the control's ISO 8859-1 first.
+        char own[sizeof link_error_text + 1] = {};
+        std::memcpy(own, link_error_text, strnlen(link_error_text, sizeof link_error_text));
+        link_text_from_pc(own);
         std::string shown = tool_control_text(own, kNoText);
         std::snprintf(text, size, "%s", shown.c_str());
         return true;

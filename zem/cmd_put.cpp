@@ -210,8 +210,17 @@ const std::vector<ZemEntry>* PutCommand::listing_of(const std::string& directory
     return &listings_.emplace(directory, std::move(entries)).first->second;
 }
 
+// The control's name as the control takes it (upper-cased unless --keep-case).
+std::string as_sent(const std::string& remote) {
+    if (!cmd_name_fits(remote.c_str())) return remote;
+    char name[kCmdNameFieldSize] = {};
+    cmd_normalise_name(name, remote.c_str());
+    return name;
+}
+
 void PutCommand::send_one(ZemRun& run, ZemTransferReport& report, const std::string& local,
-                          const std::string& remote) {
+                          const std::string& given) {
+    const std::string remote = as_sent(given);
     const std::uint16_t type = text_ ? kCmdTransferText : kCmdTransferBinary;
     const ZemControlSplit split = zem_split_control_path(remote);
     if (no_clobber_) {
