@@ -36,8 +36,8 @@ TEST_F(ZemTool, GetTakesWildcardsSeveralSourcesAndSlashes) {
     EXPECT_EQ(tree(work_ / "out"), (std::vector<std::string>{"A.NC", "B.NC", "X.SYS"}));
     EXPECT_EQ(read_file(work_ / "out" / "B.NC"), "bb");
     // -v names each file as it is done.
-    EXPECT_EQ(r.err, "zem: COM1 (" + sim().device() +
-                         ") at 9600 baud\nout/A.NC\nout/B.NC\nout/X.SYS\n");
+    EXPECT_EQ(r.err,
+              "zem: COM1 (" + sim().device() + ") at 9600 baud\nout/A.NC\nout/B.NC\nout/X.SYS\n");
 
     ZemResult none = zem({"get", "NC:\\*.XYZ", "out"});
     EXPECT_EQ(none.code, 1);
@@ -46,6 +46,19 @@ TEST_F(ZemTool, GetTakesWildcardsSeveralSourcesAndSlashes) {
     ZemResult not_dir = zem({"get", "NC:\\A.NC", "NC:\\B.NC", "single.nc"});
     EXPECT_EQ(not_dir.code, 2);
     EXPECT_NE(not_dir.err.find("single.nc: not a directory"), std::string::npos) << not_dir.err;
+}
+
+TEST_F(ZemTool, SlashesStandForBackslashesInEveryCommand) {
+    root_.add_file("PLC:SUB\\A.SYS", "a");
+    root_.add_file("PLC:SUB\\B.SYS", "b");
+    start_sim();
+    EXPECT_EQ(zem({"mkdir", "PLC:/NEW"}).code, 0);
+    EXPECT_EQ(zem({"mv", "PLC:/SUB/B.SYS", "PLC:/NEW/B.SYS"}).code, 0);
+    EXPECT_EQ(zem({"rm", "PLC:/SUB/A.SYS"}).code, 0);
+    ZemResult ls = zem({"ls", "PLC:/NEW"});
+    EXPECT_EQ(ls.out.substr(0, 6), "B.SYS ") << ls.out << ls.err;
+    EXPECT_FALSE(root_.exists("PLC:SUB\\A.SYS"));
+    EXPECT_EQ(root_.content("PLC:NEW\\B.SYS"), "b");
 }
 
 TEST_F(ZemTool, RecursiveBothWaysGivesTheSameTree) {
