@@ -14,6 +14,10 @@
 namespace zem_test {
 namespace {
 
+long count_if_mnemonic(const std::vector<std::string>& mnemonics, const std::string& mnemonic) {
+    return std::count(mnemonics.begin(), mnemonics.end(), mnemonic);
+}
+
 std::vector<std::string> tree(const fs::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
@@ -158,6 +162,21 @@ TEST_F(ZemTool, NamesAreIso88591OnTheLineAndUtf8HereBothWays) {
     ZemResult get = zem({"get", "NC:\\\xc3\xbcMLAUT.NC", "back"});
     ASSERT_EQ(get.code, 0) << get.err;
     EXPECT_EQ(read_file(work_ / "back" / "\xc3\xbcMLAUT.NC"), "G1");
+}
+
+TEST_F(ZemTool, ALocalFailureNamesThePathAndTheSystemsReason) {
+    root_.add_file("NC:A.BIN", "a");
+    start_sim();
+    ZemResult r = zem({"get", "NC:/A.BIN", "sub/dir/a.bin"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.err, "zem: get: cannot create sub/dir/a.bin: No such file or directory\n");
+    EXPECT_EQ(count_if_mnemonic(pc_mnemonics(), "R_FL"), 0);  // nothing asked of the control
+
+    // A device that takes nothing: written through, its failure told to the control.
+    ZemResult full = zem({"get", "NC:/A.BIN", "/dev/full"});
+    EXPECT_EQ(full.code, 4);
+    EXPECT_EQ(full.err, "zem: get: cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 101", 5000));
 }
 
 TEST_F(ZemTool, AControlsErrorTextIsShownEscapedAsUtf8) {
