@@ -89,6 +89,17 @@ TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
     EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
 }
 
+// A control that will not list leaves nothing to compare: the file it took is done.
+TEST_F(ZemTool, ASendIsDoneWhenTheControlRefusesTheListing) {
+    root_.add_directory("NC:");
+    write_local("a.bin", "0123456789");
+    start_sim({"--drive", "NC:", "--refuse", "R_DR=23"});
+    ZemResult r = zem({"put", "a.bin", "NC:\\A.BIN"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(root_.content("NC:A.BIN"), "0123456789");
+    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 1);
+}
+
 TEST_F(ZemTool, ARefusalIsNeverTriedAgain) {
     root_.add_directory("NC:");
     start_sim();
