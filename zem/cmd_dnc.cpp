@@ -9,8 +9,10 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "link/errors.h"
@@ -25,7 +27,6 @@
 #include "remote/text_line.h"
 #include "serial/stopwatch.h"
 #include "zem/commands.h"
-#include "zem/listing.h"
 #include "zem/progress.h"
 #include "zem/run.h"
 
@@ -358,13 +359,20 @@ void DncCommand::summarise(ZemRun& run, std::uint16_t result, double seconds) {
     if (!complete || !run.common().quiet) run.report_text(text);
     if (!resume.empty()) run.report_text("resume with: " + resume);
     if (json_) {
+        nlohmann::ordered_json summary;
+        summary["complete"] = complete;
+        summary["lines"] = fed;
+        summary["bytes"] = cmd_nc_byte_count();
+        summary["last_line"] = position.line;
+        summary["last_block"] =
+            block.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(block);
+        summary["seconds"] = std::strtod(time, nullptr);
+        summary["result"] = result;
+        summary["text"] = text;
+        if (!resume.empty()) summary["resume"] = resume;
         std::printf(
-            "{\"complete\": %s, \"lines\": %u, \"bytes\": %u, \"last_line\": %u, "
-            "\"last_block\": %s, \"seconds\": %s, \"result\": %u, \"text\": %s%s}\n",
-            complete ? "true" : "false", fed, cmd_nc_byte_count(), position.line,
-            block.empty() ? "null" : zem_json_string(block).c_str(), time, result,
-            zem_json_string(text).c_str(),
-            resume.empty() ? "" : (", \"resume\": " + zem_json_string(resume)).c_str());
+            "%s\n",
+            summary.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     }
 }
 

@@ -31,6 +31,7 @@
 #include "remote/serve_answer.h"
 #include "remote/serve_request.h"
 #include "remote/served_root.h"
+#include "tool/control_text.h"
 #include "tool/login.h"
 #include "zem/commands.h"
 #include "zem/from_control.h"
@@ -54,10 +55,8 @@ constexpr unsigned kLongestPauseS = 30;
 constexpr std::uint32_t kTicksPerSecond = 18;
 
 std::string printable(const std::uint8_t* bytes, std::size_t count) {
-    std::string text(reinterpret_cast<const char*>(bytes), count);
-    std::string out(text.size() * 4 + 1, '\0');
-    out.resize(txt_to_utf8(text.c_str(), out.data(), out.size()));
-    return out;
+    // A text of the control for the terminal (tool/control_text.h).
+    return tool_control_text(std::string(reinterpret_cast<const char*>(bytes), count));
 }
 
 // The type byte of an R_FL (none for text) is 0, 1 or 2, and nothing may follow it.

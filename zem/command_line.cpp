@@ -34,12 +34,19 @@ MachineOptions add_common_options(CLI::App& app, ZemCommon& common) {
         ->transform(CLI::IsMember({"COM1", "COM2", "COM3", "COM4"}, CLI::ignore_case))
         ->capture_default_str();
     given.device = app.add_option("-d,--device", common.device,
-                                  "the device behind the port (over ZEM_COM1..4 and --port)");
+                                  "the device behind the port (over ZEM_COM1..4 and --port)")
+                       ->check(CLI::Validator(
+                           [](std::string& value) {
+                               return value.empty() ? std::string("an empty device names none")
+                                                    : std::string();
+                           },
+                           "DEVICE"));
     given.baud =
         app.add_option("-b,--baud", common.baud, "the control's rate (found by probing without it)")
             ->check(CLI::IsMember(kRates));
     app.add_flag("-v,--verbose", common.verbose,
-                 "show each telegram's mnemonic and length on standard error");
+                 "name each file done and the device used on standard error; twice (-vv) "
+                 "also each telegram's mnemonic and length");
     app.add_flag("-q,--quiet", common.quiet, "no progress line");
     app.add_flag("--keep-case", common.keep_case, "file names keep their small letters");
     app.add_flag("--pack-lines", common.pack_lines,

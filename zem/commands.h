@@ -18,7 +18,8 @@ class ZemRun;
 constexpr char kZemAccessCodeVariable[] = "ZEM_ACCESS_CODE";
 
 // What a command's check before the port is opened decided.
-enum class ZemPrepared { kGo, kFailed, kUsage };
+// kLocalFailed: a local file cannot be used, said already (exit 4).
+enum class ZemPrepared { kGo, kFailed, kUsage, kLocalFailed };
 
 // Who opens the connection for a command: the frame, before run() (most commands); the
 // command itself in run() (serve, which waits for a control that is not there yet); nobody

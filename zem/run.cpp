@@ -106,7 +106,7 @@ void ZemRun::set_target(const std::string& device, std::int32_t baud) {
 std::uint16_t ZemRun::close(std::uint16_t result) {
     if (!open_) return kLinkOk;
     std::uint16_t logout = kLinkOk;
-    if (!tool_session_over(result)) logout = cmd_logout(nullptr);
+    if (!tool_session_over(result) && result != kZemLineReported) logout = cmd_logout(nullptr);
     link_close();
     open_ = false;
     return logout;

@@ -47,6 +47,7 @@ int exit_code_of(const ZemRun& run, std::uint16_t result) {
     if (result == kZemLocalFailed) return kZemExitLocal;
     if (result == kZemBadSettings) return kZemExitUsage;
     if (result == kZemReported) return kZemExitFailed;
+    if (result == kZemLineReported || result == kZemSizeMismatch) return kZemExitLine;
     if (link_line_failed(result)) return kZemExitLine;
     if (result != kLinkOk) return kZemExitFailed;
     if (run.items_failed()) return run.items_done() > 0 ? kZemExitPartial : kZemExitFailed;
@@ -82,6 +83,8 @@ int run_command(const ZemInvocation& invocation) {
             break;
         case ZemPrepared::kFailed:
             return kZemExitFailed;
+        case ZemPrepared::kLocalFailed:
+            return kZemExitLocal;
         case ZemPrepared::kUsage:
             zem_show_usage(entry.name);
             return kZemExitUsage;
@@ -102,7 +105,7 @@ int run_command(const ZemInvocation& invocation) {
     // as the option word alone would have it.
     if (invocation.common.keep_case) cmd_options |= kCmdKeepCase;
     cmd_line_packing = invocation.common.pack_lines ? CmdLinePacking::kOn : CmdLinePacking::kOff;
-    zem_show_telegrams(invocation.common.verbose);
+    zem_show_telegrams(invocation.common.verbose >= 2);
     plat_trace_set_watcher(zem_telegram_seen);
     zem_progress_enable(plat_stderr_is_terminal() && !invocation.common.quiet);
     link_set_progress_observer(zem_progress_observe);
@@ -125,7 +128,8 @@ int run_command(const ZemInvocation& invocation) {
     bool stopped_wait = result == kLinkKeyPressed && run.stop_requested();
     if (stopped_wait) {
         run.report_text("stopped");
-    } else if (result != kLinkOk && result != kZemReported && result != kZemLocalFailed) {
+    } else if (result != kLinkOk && result != kZemReported && result != kZemLocalFailed &&
+               result != kZemLineReported) {
         run.report(result);
     }
     // The operation is complete: a logout that failed after it is worth a warning, but the

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs a build into a scratch prefix and checks what a user gets: the programs with their
-# version and manual pages, the licence, only the public headers (each one compiles on its own
+# version and manual pages, the bash completion, the licence, only the public headers (each one compiles on its own
 # against the install), the archives the README names and no others, and a program built
 # against the library and its PNG writer twice, through find_package and through pkg-config.
 #
@@ -57,6 +57,9 @@ unit=$(find "$prefix" -name 'zem-serve@.service')
 [ -n "$unit" ] || fail "the unit zem-serve@.service is missing"
 grep -q "^ExecStart=$prefix/bin/zem --machine %i serve\$" "$unit" ||
   fail "the unit's ExecStart does not run $prefix/bin/zem"
+
+# The shell completion of zem, where bash-completion looks.
+[ -f "$prefix/share/bash-completion/completions/zem" ] || fail "the bash completion of zem is missing"
 cmake -S "$here" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$prefix/consumer" > /dev/null
 "$prefix/consumer/zem_consumer"

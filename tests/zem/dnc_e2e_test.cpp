@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/pty_pair.h"
 #include "tests/zem/zem_fixture.h"
 #include "zem/run.h"
@@ -270,11 +272,12 @@ TEST_F(ZemDnc, ResumesFromALineOrABlock) {
         EXPECT_EQ(capture(), lines_from(lines, c.first));
         // One JSON object with the summary's figures.
         const std::size_t fed = lines.size() - c.first + 1;
-        EXPECT_TRUE(has(r.out, "\"complete\": true, \"lines\": " + std::to_string(fed) +
-                                   ", \"bytes\": " +
-                                   std::to_string(text_of(lines_from(lines, c.first)).size()) +
-                                   ", \"last_line\": 30, \"last_block\": \"N300\""))
-            << r.out;
+        nlohmann::json summary = nlohmann::json::parse(r.out);
+        EXPECT_EQ(summary["complete"], true);
+        EXPECT_EQ(summary["lines"], fed);
+        EXPECT_EQ(summary["bytes"], text_of(lines_from(lines, c.first)).size());
+        EXPECT_EQ(summary["last_line"], 30);
+        EXPECT_EQ(summary["last_block"], "N300");
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         sim_.reset();
     }
