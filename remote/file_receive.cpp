@@ -20,46 +20,48 @@ constexpr std::size_t kFetchRequestSize = kCmdMnemonicLength + kCmdNameFieldSize
 
 // A file being received, and the progress values its hook is given.
 struct Incoming {
-    LocNewFile file;
+    CmdFileSink* sink = nullptr;
     bool text = false;
-    std::uint16_t count = 0;  // lines (text) or S_FL telegrams (binary)
-    std::uint32_t bytes = 0;
+    CmdReceived got;
+    std::uint32_t hook_bytes = 0;  // the byte total the hook is given
 };
 
-bool put(std::FILE* stream, const std::uint8_t* data, std::size_t length) {
-    return length == 0 || std::fwrite(data, 1, length, stream) == length;
+// The hook's count: lines for text, S_FL telegrams for binary (as the hook counts, 16 bits).
+std::uint16_t hook_count(const Incoming& in) {
+    return static_cast<std::uint16_t>(in.text ? in.got.lines : in.got.telegrams);
 }
 
-// Counts the lines that end in this telegram's text data and their bytes: a line begun in an
-// earlier telegram is counted with the part that ends it.
+// Counts the lines that end in this telegram's text data and their bytes for the hook: a line
+// begun in an earlier telegram is counted with the part that ends it.
 void count_lines(Incoming& in, const std::uint8_t* data, std::size_t length) {
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (data[i] != 0) continue;
-        in.bytes += static_cast<std::uint32_t>(i - line_start + 1);
-        ++in.count;
+        in.hook_bytes += static_cast<std::uint32_t>(i - line_start + 1);
+        ++in.got.lines;
         line_start = i + 1;
     }
 }
 
 // Turns each zero byte of the text data into a line end, in place (the hook sees the lines so),
-// and writes the data with the chosen line ends.
-bool write_text(std::FILE* stream, std::uint8_t* data, std::size_t length) {
+// and hands the data to the sink with the chosen line ends, in one write.
+bool write_text(Incoming& in, std::uint8_t* data, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (data[i] == 0) data[i] = '\n';
     }
-    if (cmd_text_line_ends == CmdLineEnds::Lf) return put(stream, data, length);
-
-    static const std::uint8_t kCrLf[] = {'\r', '\n'};
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (data[i] != '\n') continue;
-        if (!put(stream, data + line_start, i - line_start) || !put(stream, kCrLf, sizeof kCrLf)) {
-            return false;
-        }
-        line_start = i + 1;
+    if (cmd_text_line_ends == CmdLineEnds::Lf) {
+        in.got.stored_bytes += static_cast<std::uint32_t>(length);
+        return in.sink->write(data, length);
     }
-    return put(stream, data + line_start, length - line_start);
+    // Every byte may become two.
+    std::uint8_t converted[2 * kCmdReplyCapacity];
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (data[i] == '\n') converted[out++] = '\r';
+        converted[out++] = data[i];
+    }
+    in.got.stored_bytes += static_cast<std::uint32_t>(out);
+    return in.sink->write(converted, out);
 }
 
 // Stores the data of the S_FL in cmd_reply_buffer and asks the abort check. Returns 0 to go
@@ -67,34 +69,27 @@ bool write_text(std::FILE* stream, std::uint8_t* data, std::size_t length) {
 std::uint16_t take(Incoming& in, std::uint16_t reply_length) {
     std::uint8_t* data = cmd_reply_buffer + kCmdMnemonicLength;
     std::size_t length = reply_length - kCmdMnemonicLength;
+    in.got.line_bytes += static_cast<std::uint32_t>(length);
+    ++in.got.telegrams;
     bool stored;
     if (in.text) {
         count_lines(in, data, length);
-        stored = write_text(in.file.stream, data, length);
+        stored = write_text(in, data, length);
     } else {
-        in.bytes += static_cast<std::uint32_t>(length);
-        ++in.count;
-        stored = put(in.file.stream, data, length);
+        in.got.stored_bytes += static_cast<std::uint32_t>(length);
+        in.hook_bytes += static_cast<std::uint32_t>(length);
+        stored = in.sink->write(data, length);
     }
-    // Out of the stream's buffer before the next telegram is asked for: a full disk shows now,
-    // while the control can still be told.
-    if (!stored || std::fflush(in.file.stream) != 0) return cmd_series_break(kPcCannotStore);
-    if (link_hook_file(in.count, in.bytes, data) != 0) {
+    if (!stored) return cmd_series_break(kPcCannotStore);
+    if (link_hook_file(hook_count(in), in.hook_bytes, data) != 0) {
         return cmd_series_break(kPcTransmissionBroken);
     }
     return kLinkOk;
 }
 
-// Puts the complete file in place.
-std::uint16_t finish(Incoming& in) {
-    LocError committed = loc_new_file_commit(in.file);
-    if (committed == LocError::Ok) return kLinkOk;
-    return committed == LocError::Exists ? kCmdLocalFileExists : kPcCannotStore;
-}
-
 // Exchanges `request`, which asks for the first S_FL, and takes the series to its end: each
 // S_FL is stored and acknowledged with T_OK, which asks for the next, until T_FD completes the
-// file. Every other ending drops the file.
+// file. Returns 0 after T_FD.
 std::uint16_t receive(Incoming& in, const std::uint8_t* request, std::uint16_t request_length) {
     std::uint16_t length = 0;
     std::uint16_t result = cmd_series_exchange(request, request_length, kCmdFileData,
@@ -104,9 +99,34 @@ std::uint16_t receive(Incoming& in, const std::uint8_t* request, std::uint16_t r
         if (result != kLinkOk) break;
         result = cmd_series_next(kCmdFileData, cmd_reply_buffer, kCmdReplyCapacity, length);
     }
-    if (cmd_series_ended(result, cmd_reply_buffer, length)) return finish(in);
-    loc_new_file_discard(in.file);
+    if (cmd_series_ended(result, cmd_reply_buffer, length)) return kLinkOk;
     return result;
+}
+
+// The R_FL for `remote_name` (which fits) and `type`, and the whole series after it.
+std::uint16_t request_and_receive(const char* remote_name, std::uint16_t type, Incoming& in) {
+    std::uint8_t request[kFetchRequestSize];
+    std::memcpy(request, kCmdFetchFile, kCmdMnemonicLength);
+    char* name = reinterpret_cast<char*>(request + kCmdMnemonicLength);
+    if (in.text) {
+        std::strcpy(name, remote_name);  // a text fetch sends the name as given
+    } else {
+        cmd_normalise_name(name, remote_name);
+    }
+    std::size_t length = kCmdMnemonicLength + std::strlen(name) + 1;
+    if (!in.text) request[length++] = static_cast<std::uint8_t>(type);
+    return receive(in, request, static_cast<std::uint16_t>(length));
+}
+
+// The received file into its place, or dropped after a failure.
+std::uint16_t finish(LocNewFile& file, std::uint16_t result) {
+    if (result != kLinkOk) {
+        loc_new_file_discard(file);
+        return result;
+    }
+    LocError committed = loc_new_file_commit(file);
+    if (committed == LocError::Ok) return kLinkOk;
+    return committed == LocError::Exists ? kCmdLocalFileExists : kPcCannotStore;
 }
 
 std::uint16_t fetch(const char* remote_name, const char* local_name, std::uint16_t overwrite,
@@ -122,23 +142,16 @@ std::uint16_t fetch(const char* remote_name, const char* local_name, std::uint16
 
     // Written under a hidden name and put in place only after T_FD; without `overwrite` the
     // final rename refuses to replace a file that appeared meanwhile.
-    Incoming in;
-    in.text = type == kCmdTransferText;
-    LocError opened = loc_new_file_open(user_files, local_name, overwrite != 0, in.file);
+    LocNewFile file;
+    LocError opened = loc_new_file_open(user_files, local_name, overwrite != 0, file);
     if (opened == LocError::Exists) return kCmdLocalFileExists;
     if (opened != LocError::Ok) return kCtlCannotOpen;
 
-    std::uint8_t request[kFetchRequestSize];
-    std::memcpy(request, kCmdFetchFile, kCmdMnemonicLength);
-    char* name = reinterpret_cast<char*>(request + kCmdMnemonicLength);
-    if (in.text) {
-        std::strcpy(name, remote_name);  // a text fetch sends the name as given
-    } else {
-        cmd_normalise_name(name, remote_name);
-    }
-    std::size_t length = kCmdMnemonicLength + std::strlen(name) + 1;
-    if (!in.text) request[length++] = static_cast<std::uint8_t>(type);
-    return receive(in, request, static_cast<std::uint16_t>(length));
+    CmdStreamSink sink(file.stream);
+    Incoming in;
+    in.sink = &sink;
+    in.text = type == kCmdTransferText;
+    return finish(file, request_and_receive(remote_name, type, in));
 }
 
 }  // namespace
@@ -154,14 +167,39 @@ std::uint16_t cmd_receive_file(const char* remote_name, const char* local_name,
     return fetch(remote_name, local_name, overwrite, type);
 }
 
-std::uint16_t cmd_accept_text_file(const char* local_name) {
+bool CmdStreamSink::write(const std::uint8_t* data, std::size_t length) {
+    if (!stream_) return false;
+    if (length != 0 && std::fwrite(data, 1, length, stream_) != length) return false;
+    // Out of the stream's buffer before the next telegram is asked for: a full disk shows now,
+    // while the control can still be told.
+    return std::fflush(stream_) == 0;
+}
+
+std::uint16_t cmd_receive_into(const char* remote_name, std::uint16_t type, CmdFileSink& sink,
+                               CmdReceived* received) {
+    if (received) *received = CmdReceived{};
+    if (type != kCmdTransferText && !cmd_transfer_is_binary(type)) return kCtlBadParameter;
+    if (!remote_name) remote_name = "";
+    if (!cmd_name_fits(remote_name)) return kCtlBadFileName;
     Incoming in;
-    in.text = true;
+    in.sink = &sink;
+    in.text = type == kCmdTransferText;
+    std::uint16_t result = request_and_receive(remote_name, type, in);
+    if (received) *received = in.got;
+    return result;
+}
+
+std::uint16_t cmd_accept_text_file(const char* local_name) {
     LocRoot* root = cmd_served_root();
-    if (!root || !local_name ||
-        loc_new_file_open(*root, local_name, true, in.file) != LocError::Ok) {
+    LocNewFile file;
+    if (!root || !local_name || loc_new_file_open(*root, local_name, true, file) != LocError::Ok) {
         return cmd_refuse_request(kCtlCannotOpen);
     }
+    CmdStreamSink sink(file.stream);
+    Incoming in;
+    in.sink = &sink;
+    in.text = true;
     // The T_OK that acknowledges the control's C_FL asks for the first S_FL.
-    return receive(in, reinterpret_cast<const std::uint8_t*>(kCmdReplyOk), kCmdMnemonicLength);
+    return finish(
+        file, receive(in, reinterpret_cast<const std::uint8_t*>(kCmdReplyOk), kCmdMnemonicLength));
 }

@@ -17,10 +17,17 @@
 // link_hook_file is called after each S_FL with the line count (text) or the telegram count
 // (binary), the byte total and the telegram's data; ESC breaks the transfer off (T_BD 111).
 //
+// The fetch itself writes into a sink the caller opened (cmd_receive_into): a file under a
+// temporary name, a pipe, standard output, memory. The caller sees how much came and decides
+// what becomes of the data: the name-taking operations below are such callers, and put the
+// file in place after T_FD.
+//
 // Thread rules: the thread that uses the link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // How a received text file ends its lines.
 enum class CmdLineEnds : std::uint8_t {
@@ -30,6 +37,51 @@ enum class CmdLineEnds : std::uint8_t {
 
 // The line ends of received text files; set by the application, read by every text receive.
 extern CmdLineEnds cmd_text_line_ends;
+
+// Where the data of a received file go. The receive hands each S_FL's data over once it is
+// taken (text with its zero bytes turned into the chosen line ends) and asks for the next S_FL
+// only when write returned: a sink that must notice a full disk while the control can still
+// be told hands the data to the system before it returns.
+class CmdFileSink {
+   public:
+    virtual ~CmdFileSink() = default;
+    // Stores `length` bytes (`length` may be 0). False when they could not be stored: the
+    // series is then broken off with T_BD 101.
+    virtual bool write(const std::uint8_t* data, std::size_t length) = 0;
+};
+
+// A sink that writes into a stream the caller opened (and closes): each write is flushed out
+// of the stream's buffer before it returns.
+class CmdStreamSink final : public CmdFileSink {
+   public:
+    explicit CmdStreamSink(std::FILE* stream) : stream_(stream) {}
+    bool write(const std::uint8_t* data, std::size_t length) override;
+
+   private:
+    std::FILE* stream_;
+};
+
+// What a receive took, also when it ended early.
+struct CmdReceived {
+    std::uint32_t line_bytes = 0;    // data bytes of the S_FL telegrams (a text's zero bytes
+                                     // counted)
+    std::uint32_t stored_bytes = 0;  // bytes handed to the sink (a text's chosen line ends)
+    std::uint32_t lines = 0;         // text lines ended by a zero byte (0 for binary)
+    std::uint32_t telegrams = 0;     // S_FL telegrams taken
+};
+
+// Fetches the control's file `remote_name` with transfer type `type` into `sink`: text (type
+// 0) sends the name as given, binary (1 or 2) upper-cases it unless cmd_options keeps its case.
+// Returns 0 when the control ended the file with T_FD: every byte is in the sink, and what
+// becomes of it is the caller's (nothing is committed or closed here). `received` (when
+// given) is filled also on failure.
+// Errors: 50 for a type other than 0, 1 or 2 and 31 for a remote name over 79 characters
+// (nothing is sent); 101 when the sink refused data (T_BD 101 sent); 111 after ESC (T_BD
+// 111); the control's refusal (T_ER or T_BD code, 255 for a text) or the link's error, as
+// link_transact gives them (21 for another telegram than S_FL or T_FD); a failed T_BD's own
+// send result. After an error the sink holds what came before it.
+std::uint16_t cmd_receive_into(const char* remote_name, std::uint16_t type, CmdFileSink& sink,
+                               CmdReceived* received = nullptr);
 
 // Fetches the control's file `remote_name` as text into the local file `local_name` (the
 // remote name as given, case unchanged). An existing local file is replaced only when

@@ -68,6 +68,7 @@ struct TextSource {
     bool failed = false;
     std::uint16_t lines = 0;
     std::uint32_t bytes = 0;
+    CmdSent* sent = nullptr;
 };
 
 // Makes the next line the held one. False at the end of the text or after a read error.
@@ -115,25 +116,37 @@ std::uint16_t send_lines(TextSource& text) {
                 if (data[i] == '\n') data[i] = 0;
             }
             if (std::uint16_t result = send_data(telegram, length)) return result;
+            text.sent->line_bytes += static_cast<std::uint32_t>(length);
+            text.sent->lines = text.lines;
+            ++text.sent->telegrams;
         }
         if (std::uint16_t stop = check_abort(text.lines, text.bytes, data)) return stop;
         if (text.ended) return send_end();
     }
 }
 
+// Sends the text of `stream`, which stays open: the reader is detached from it afterwards.
+std::uint16_t send_text_stream(std::FILE* stream, CmdSent& sent) {
+    TextSource text;
+    text.sent = &sent;
+    loc_text_attach(text.reader, stream);
+    std::uint16_t result = send_lines(text);
+    text.reader.file = nullptr;
+    return result;
+}
+
 std::uint16_t send_text(LocRoot* root, const char* name) {
     std::FILE* stream = open_source(root, name);
     if (!stream) return cmd_refuse_request(kCtlNoSuchFile);
-    TextSource text;
-    loc_text_attach(text.reader, stream);
-    std::uint16_t result = send_lines(text);
-    loc_text_close(text.reader);
+    CmdSent sent;
+    std::uint16_t result = send_text_stream(stream, sent);
+    std::fclose(stream);
     return result;
 }
 
 // ---- binary ----
 
-std::uint16_t send_pieces(std::FILE* stream) {
+std::uint16_t send_pieces(std::FILE* stream, CmdSent& sent) {
     std::uint8_t telegram[kTelegramSize] = {};
     std::uint8_t* data = telegram + kCmdMnemonicLength;
     std::uint16_t count = 0;
@@ -146,6 +159,8 @@ std::uint16_t send_pieces(std::FILE* stream) {
         if (std::uint16_t result = send_data(telegram, got)) return result;
         bytes += static_cast<std::uint32_t>(got);
         ++count;
+        sent.line_bytes = bytes;
+        sent.telegrams = count;
         if (std::uint16_t stop = check_abort(count, bytes, data)) return stop;
     }
 }
@@ -153,15 +168,38 @@ std::uint16_t send_pieces(std::FILE* stream) {
 std::uint16_t send_binary(LocRoot* root, const char* name) {
     std::FILE* stream = open_source(root, name);
     if (!stream) return cmd_refuse_request(kCtlNoSuchFile);
-    std::uint16_t result = send_pieces(stream);
+    CmdSent sent;
+    std::uint16_t result = send_pieces(stream, sent);
     std::fclose(stream);
     return result;
 }
 
 // ---- announcing ----
 
-std::uint16_t announce_and_send(const char* local_name, const char* remote_name,
-                                std::uint16_t type) {
+// Announces `remote_name` (which fits) with C_FL and `type`. Returns the exchange's result.
+std::uint16_t announce(const char* remote_name, std::uint16_t type) {
+    std::uint8_t request[kAnnounceRequestSize];
+    std::memcpy(request, kCmdAnnounceFile, kCmdMnemonicLength);
+    char* name = reinterpret_cast<char*>(request + kCmdMnemonicLength);
+    cmd_normalise_name(name, remote_name);
+    std::size_t length = kCmdMnemonicLength + std::strlen(name) + 1;
+    if (cmd_transfer_is_binary(type)) request[length++] = static_cast<std::uint8_t>(type);
+
+    cmd_expect_reply(cmd_reply_buffer, kCmdReplyOk);
+    std::uint16_t capacity = kCmdReplyCapacity;
+    return link_transact(request, static_cast<std::uint16_t>(length), cmd_reply_buffer, capacity);
+}
+
+// The announcement and the contents of `stream`, whose name and type were checked.
+std::uint16_t announce_and_send(std::FILE* stream, const char* remote_name, std::uint16_t type,
+                                CmdSent& sent) {
+    std::uint16_t result = announce(remote_name, type);
+    if (result != kLinkOk) return result;
+    return cmd_transfer_is_binary(type) ? send_pieces(stream, sent)
+                                        : send_text_stream(stream, sent);
+}
+
+std::uint16_t send_named(const char* local_name, const char* remote_name, std::uint16_t type) {
     if (!local_name) local_name = "";
     if (!remote_name) remote_name = "";
     LocRoot& user_files = loc_host_root();
@@ -170,31 +208,34 @@ std::uint16_t announce_and_send(const char* local_name, const char* remote_name,
     }
     if (!cmd_name_fits(remote_name)) return kCtlBadFileName;
 
-    std::uint8_t request[kAnnounceRequestSize];
-    std::memcpy(request, kCmdAnnounceFile, kCmdMnemonicLength);
-    char* name = reinterpret_cast<char*>(request + kCmdMnemonicLength);
-    cmd_normalise_name(name, remote_name);
-    std::size_t length = kCmdMnemonicLength + std::strlen(name) + 1;
-    bool binary = cmd_transfer_is_binary(type);
-    if (binary) request[length++] = static_cast<std::uint8_t>(type);
-
-    cmd_expect_reply(cmd_reply_buffer, kCmdReplyOk);
-    std::uint16_t capacity = kCmdReplyCapacity;
-    std::uint16_t result =
-        link_transact(request, static_cast<std::uint16_t>(length), cmd_reply_buffer, capacity);
+    std::uint16_t result = announce(remote_name, type);
     if (result != kLinkOk) return result;
-    return binary ? send_binary(&user_files, local_name) : send_text(&user_files, local_name);
+    return cmd_transfer_is_binary(type) ? send_binary(&user_files, local_name)
+                                        : send_text(&user_files, local_name);
 }
 
 }  // namespace
 
+std::uint16_t cmd_send_from(std::FILE* stream, const char* remote_name, std::uint16_t type,
+                            CmdSent* sent) {
+    CmdSent counted;
+    if (sent) *sent = counted;
+    if (type != kCmdTransferText && !cmd_transfer_is_binary(type)) return kCtlBadParameter;
+    if (!remote_name) remote_name = "";
+    if (!cmd_name_fits(remote_name)) return kCtlBadFileName;
+    if (!stream) return kCmdLocalReadFailed;
+    std::uint16_t result = announce_and_send(stream, remote_name, type, counted);
+    if (sent) *sent = counted;
+    return result;
+}
+
 std::uint16_t cmd_send_text_file(const char* local_name, const char* remote_name) {
-    return announce_and_send(local_name, remote_name, kCmdTransferText);
+    return send_named(local_name, remote_name, kCmdTransferText);
 }
 
 std::uint16_t cmd_send_file(const char* local_name, const char* remote_name, std::uint16_t type) {
     if (type != kCmdTransferText && !cmd_transfer_is_binary(type)) return kCtlBadParameter;
-    return announce_and_send(local_name, remote_name, type);
+    return send_named(local_name, remote_name, type);
 }
 
 std::uint16_t cmd_send_text_blocks(const char* local_name) {

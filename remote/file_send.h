@@ -22,10 +22,35 @@
 // the telegram count (binary), the byte total and the telegram's data; ESC breaks the transfer
 // off with T_BD 111, and the control drops the file.
 //
+// The sending itself reads a stream the caller opened (cmd_send_from): a file, a pipe,
+// standard input. The name-taking operations below open the file by its DOS name and hand it on.
+//
 // Thread rules: the thread that uses the link.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+// What a send put on the line, also when it ended early.
+struct CmdSent {
+    std::uint32_t line_bytes = 0;  // data bytes of the S_FL telegrams acknowledged (a text's
+                                   // zero bytes counted)
+    std::uint32_t lines = 0;       // text lines, or parts of long lines, sent (0 for binary)
+    std::uint32_t telegrams = 0;   // S_FL telegrams acknowledged
+};
+
+// Announces `remote_name` (upper-cased unless cmd_options keeps its case) with C_FL and
+// transfer type `type`, then sends what `stream` gives until its end: text (type 0) line by
+// line, binary (1 or 2) as it is. The stream is the caller's: it is only read, never closed.
+// Returns 0 when the control has the whole file (T_FD sent). `sent` (when given) is filled also
+// on failure.
+// Errors: 50 for a type other than 0, 1 or 2, 31 for a remote name over 79 characters and 45
+// for a null stream (nothing is sent); the control's refusal of the C_FL or of an S_FL (its
+// code, 255 for a text) or the link's error, as link_transact gives them; 45 when reading the
+// stream failed (T_BD 111 is sent, or that send's own result); 111 after ESC (T_BD 111, or that
+// send's own result).
+std::uint16_t cmd_send_from(std::FILE* stream, const char* remote_name, std::uint16_t type,
+                            CmdSent* sent = nullptr);
 
 // Sends the local text file `local_name` to the control as `remote_name` (upper-cased unless
 // cmd_options keeps its case). Returns 0 when the control has the whole file (T_FD sent).

@@ -11,6 +11,7 @@
 #include "remote/file_send.h"
 #include "remote/file_transfer.h"
 #include "zem/commands.h"
+#include "zem/local_file.h"
 #include "zem/local_place.h"
 #include "zem/progress.h"
 #include "zem/run.h"
@@ -52,7 +53,7 @@ ZemPrepared GetCommand::prepare(ZemRun& run) {
     }
     std::string local = local_.empty() ? base : local_;
     if (zem_local_is_directory(local)) local = (fs::path(local) / base).string();
-    if (!force_ && zem_local_exists(local)) {
+    if (!force_ && zem_local_kind(local) == ZemLocalKind::Regular) {
         run.report_text(local + " exists; give --force to replace it");
         return ZemPrepared::kFailed;
     }
@@ -87,11 +88,14 @@ class PutCommand final : public ZemCommand {
 
 ZemPrepared PutCommand::prepare(ZemRun& run) {
     std::error_code error;
-    if (!fs::is_regular_file(local_, error)) {
-        run.report_text(local_ + ": no such file");
+    ZemLocalKind kind = zem_local_kind(local_);
+    if (kind != ZemLocalKind::Regular && kind != ZemLocalKind::StandardStream) {
+        run.report_text(
+            local_ + ": " +
+            (kind == ZemLocalKind::Missing ? "no such file" : zem_local_kind_text(kind)));
         return ZemPrepared::kFailed;
     }
-    size_ = fs::file_size(local_, error);
+    size_ = kind == ZemLocalKind::Regular ? fs::file_size(local_, error) : 0;
     std::string name = fs::path(local_).filename().string();
     std::string remote = remote_.empty() ? name : remote_;
     if (zem_remote_base_name(remote).empty()) remote += name;

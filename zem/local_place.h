@@ -1,15 +1,14 @@
-// The user's own files as zem names them: Linux paths of any length, each name as it stands.
-// The library's local files follow the DOS disk's rules (a path of at most 79 characters, a
-// name with more than 8 characters before its dot kept in a ".$$D" directory), which a Linux
-// user does not expect of the files they name on the command line; so zem moves each file
-// through a short name in a private directory of its own and puts it in place itself.
+// The user's own files as zem names them: Linux paths of any length, each name as it stands,
+// opened by zem itself (zem/local_file.h) and handed to the library's transfers as a sink or a
+// stream, so the DOS disk's rules of the library's own local files (79 characters, ".$$D"
+// directories) never apply to them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The working directory for the life of the object: `directory` ("" leaves it), and the one
-// before it again at the end.
+// The working directory for the life of the object (no transfer uses it any more): `directory` (""
+// leaves it), and the one before it again at the end.
 class ZemWorkingDirectory {
    public:
     explicit ZemWorkingDirectory(const std::string& directory);
@@ -26,17 +25,21 @@ class ZemWorkingDirectory {
 };
 
 // Fetches the control's file `remote` with transfer `type` into the local file `target`, by
-// its name as given. The file appears only when complete; an existing `target` is replaced
-// only when `replace` is set, and then only by the complete new file. Returns 0.
-// Errors: 100 when the private directory beside `target` cannot be made; 34 when `target`
-// exists and `replace` is not set (also when it appeared during the fetch; it stays); 101 when
-// the complete file cannot be put in place; those of cmd_receive_file. On every error the
-// local files are as they were.
+// its name as given (zem/local_file.h: a regular file appears only when complete; "-", a FIFO
+// or a device is written through). An existing regular `target` is replaced only when
+// `replace` is set, and then only by the complete new file. `bytes` (when given) gets the
+// number of bytes stored, also on failure. Returns 0.
+// Errors: 34 when `target` exists and `replace` is not set (also when it appeared during the
+// fetch; it stays); 100 when `target` cannot be opened or created; 101 when writing fails or
+// the complete file cannot be put in place; those of cmd_receive_into. On every error a
+// regular local file is as it was.
 std::uint16_t zem_fetch_file(const std::string& remote, const std::string& target, bool replace,
-                             std::uint16_t type);
+                             std::uint16_t type, std::uint64_t* bytes = nullptr);
 
-// Sends the local file `local` to the control as `remote` with transfer `type`. Returns 0.
-// Errors: those of cmd_send_file.
+// Sends the local file `local` ("-" for standard input) to the control as `remote` with
+// transfer `type`. Returns 0.
+// Errors: 32 when the local file cannot be opened (or is no regular file); those of
+// cmd_send_from.
 std::uint16_t zem_send_file(const std::string& local, const std::string& remote,
                             std::uint16_t type);
 
