@@ -7,14 +7,11 @@
 
 #include <cerrno>
 
-#include "zem/sha256.h"
-
 namespace {
 
 // Files waiting for their commit at most: the fetching side is held back beyond it, so a
-// slow disk cannot pile up temporary files.
+// slow disk cannot pile up open files.
 constexpr std::size_t kQueueLimit = 8;
-constexpr std::size_t kReadSize = 65536;
 
 ZemCommitOutcome failed(ZemCommitOutcome outcome, const ZemCommitJob& job, const char* step,
                         int descriptor) {
@@ -27,34 +24,79 @@ ZemCommitOutcome failed(ZemCommitOutcome outcome, const ZemCommitJob& job, const
 
 }  // namespace
 
+ZemBackupFile::~ZemBackupFile() {
+    discard();
+}
+
+int ZemBackupFile::open(const std::string& temporary) {
+    discard();
+    fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) return errno;
+    temporary_ = temporary;
+    sum_ = ZemSha256();
+    bytes_ = 0;
+    error_ = 0;
+    return 0;
+}
+
+bool ZemBackupFile::write(const std::uint8_t* data, std::size_t length) {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < length) {
+        ssize_t put = ::write(fd_, data + written, length - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error_ = put < 0 ? errno : EIO;
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    sum_.add(data, length);
+    bytes_ += length;
+    return true;
+}
+
+void ZemBackupFile::discard() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    fd_ = -1;
+}
+
+ZemCommitJob ZemBackupFile::hand_over(std::size_t tag, const std::string& target,
+                                      std::int64_t mtime) {
+    ZemCommitJob job;
+    job.tag = tag;
+    job.fd = fd_;
+    job.temporary = temporary_;
+    job.target = target;
+    job.mtime = mtime;
+    job.sha256 = sum_.hex();
+    job.size = bytes_;
+    fd_ = -1;
+    return job;
+}
+
 ZemCommitOutcome zem_commit_file(const ZemCommitJob& job) {
     ZemCommitOutcome outcome;
     outcome.tag = job.tag;
+    outcome.sha256 = job.sha256;
+    outcome.size = job.size;
     errno = 0;
-    int descriptor = ::open(job.temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return failed(outcome, job, "read", -1);
-    ZemSha256 sum;
-    static thread_local char buffer[kReadSize];
-    for (;;) {
-        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failed(outcome, job, "read", descriptor);
-        if (got == 0) break;
-        sum.add(buffer, static_cast<std::size_t>(got));
-        outcome.size += static_cast<std::uint64_t>(got);
-    }
-    outcome.sha256 = sum.hex();
     if (job.mtime >= 0) {
         struct timespec times[2];
         times[0].tv_sec = job.mtime;
         times[0].tv_nsec = 0;
         times[1] = times[0];
-        if (::futimens(descriptor, times) != 0) {
-            return failed(outcome, job, "set the time of", descriptor);
+        if (::futimens(job.fd, times) != 0) {
+            return failed(outcome, job, "set the time of", job.fd);
         }
     }
-    if (::fsync(descriptor) != 0) return failed(outcome, job, "sync", descriptor);
-    ::close(descriptor);
+    if (::fsync(job.fd) != 0) return failed(outcome, job, "sync", job.fd);
+    if (::close(job.fd) != 0) return failed(outcome, job, "close", -1);
     if (::rename(job.temporary.c_str(), job.target.c_str()) != 0) {
         return failed(outcome, job, "rename", -1);
     }

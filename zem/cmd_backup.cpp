@@ -22,6 +22,7 @@
 
 #include "link/errors.h"
 #include "remote/file_manage.h"
+#include "remote/file_receive.h"
 #include "remote/file_transfer.h"
 #include "tool/session.h"
 #include "zem/backup_commit.h"
@@ -227,23 +228,26 @@ struct Backup {
             return;
         }
         auto start = std::chrono::steady_clock::now();
-        fs::path part = local.parent_path() / (kPartPrefix + std::to_string(++part_counter));
+        std::error_code error;
+        fs::path part = fs::absolute(local.parent_path(), error) /
+                        (kPartPrefix + std::to_string(++part_counter));
+        ZemBackupFile file;
         std::uint16_t result = kLinkOk;
         for (int attempt = 0;; ++attempt) {
+            int opened = file.open(part.string());
+            if (opened != 0) {
+                log_file(remote, local.string(), 0, kZemLocalFailed, std::strerror(opened), start);
+                leave_out(remote, "cannot create " + part.string() + ": " + std::strerror(opened));
+                return;
+            }
             zem_progress_start("backup " + shown(remote), "bytes", entry.size);
-            result = zem_fetch_file(remote, part.string(), true, kCmdTransferBinary);
+            result = cmd_receive_into(remote.c_str(), kCmdTransferBinary, file);
             zem_progress_finish();
-            if (result == kLinkOk) {
-                std::error_code error;
-                std::uintmax_t size = fs::file_size(part, error);
-                if (error || size != entry.size) {
-                    fs::remove(part, error);
-                    result = kZemSizeMismatch;
-                }
-            }
-            if (result == kLinkOk || run.stop_requested() || !try_again(remote, result, attempt)) {
-                break;
-            }
+            // The block check cannot see every damage: the file must have the listed size.
+            if (result == kLinkOk && file.bytes() != entry.size) result = kZemSizeMismatch;
+            if (result == kLinkOk) break;
+            file.discard();
+            if (run.stop_requested() || !try_again(remote, result, attempt)) break;
         }
         if (result != kLinkOk) {
             log_file(remote, local.string(), 0, result, zem_result_text(result), start);
@@ -253,18 +257,19 @@ struct Backup {
             }
             // A line that failed on the last try is opened again for the files that follow.
             if (tool_is_link_failure(result) && ending == Ending::kNone) reopen();
-            leave_out(remote, zem_result_text(result) + "; left out");
+            std::string why =
+                result == kPcCannotStore && file.error() != 0
+                    ? "cannot write " + part.string() + ": " + std::strerror(file.error())
+                    : zem_result_text(result);
+            leave_out(remote, why + "; left out");
             return;
         }
         std::size_t slot = add_entry(remote, entry, false);
         started[slot] = start;
         touched_directories.insert(local.parent_path().string());
-        // Absolute paths: the commit runs on another thread while a fetch may be in any
-        // directory.
-        std::error_code error;
-        committer.submit({slot, fs::absolute(part, error).string(),
-                          fs::absolute(local, error).string(),
-                          zem_dos_time_seconds(entry.date, entry.time)});
+        // Absolute paths, so that the commit never depends on the working directory.
+        committer.submit(file.hand_over(slot, fs::absolute(local, error).string(),
+                                        zem_dos_time_seconds(entry.date, entry.time)));
         take_commits(committer.collect());
     }
 

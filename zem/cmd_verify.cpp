@@ -16,6 +16,7 @@
 
 #include "link/errors.h"
 #include "remote/file_manage.h"
+#include "remote/file_receive.h"
 #include "remote/file_transfer.h"
 #include "tool/session.h"
 #include "zem/commands.h"
@@ -42,6 +43,15 @@ struct Difference {
     std::string name;  // the control's name
     std::string backup;
     std::string control;
+};
+
+// Where --content fetches a file: only its SHA-256 is kept.
+struct SumSink final : CmdFileSink {
+    ZemSha256 sum;
+    bool write(const std::uint8_t* data, std::size_t length) override {
+        sum.add(data, length);
+        return true;
+    }
 };
 
 class VerifyCommand final : public ZemCommand {
@@ -73,7 +83,6 @@ class VerifyCommand final : public ZemCommand {
     bool json_ = false;
     ZemManifest manifest_;
     std::set<std::string> in_manifest_;
-    std::string scratch_;  // where --content fetches each file
     unsigned differences_ = 0;
 };
 
@@ -173,25 +182,21 @@ std::uint16_t VerifyCommand::list(ZemRun& run, ZemControlPlace& place, const std
 }
 
 std::uint16_t VerifyCommand::compare_content(ZemRun& run, const ZemManifestEntry& entry) {
-    std::string copy = (fs::path(scratch_) / "content").string();
     std::uint16_t type =
         entry.kind == ZemManifestKind::kText ? kCmdTransferText : kCmdTransferBinary;
     std::uint16_t result = kLinkOk;
+    SumSink sink;
     for (int attempt = 0;; ++attempt) {
+        sink = SumSink();
         zem_progress_start("verify " + shown(entry.name), "bytes", entry.size);
-        result = zem_fetch_file(entry.name, copy, true, type);
+        result = cmd_receive_into(entry.name.c_str(), type, sink);
         zem_progress_finish();
         if (result == kLinkOk || run.stop_requested() || !retry(run, entry.name, result, attempt)) {
             break;
         }
     }
     if (result != kLinkOk) return result;
-    std::string sum;
-    bool summed = zem_sha256_of_file(copy, sum);
-    int error = errno;
-    std::error_code ignored;
-    fs::remove(copy, ignored);
-    if (!summed) return run.report_local("cannot read", copy, error);
+    std::string sum = sink.sum.hex();
     if (sum != entry.sha256) differ({"content", entry.name, entry.sha256, sum});
     return kLinkOk;
 }
@@ -240,7 +245,7 @@ std::uint16_t VerifyCommand::compare_directory(ZemRun& run, ZemControlPlace& pla
         if (content_) {
             if (run.stop_requested()) return kLinkOk;
             result = compare_content(run, entry);
-            if (result == kZemLocalFailed || tool_is_link_failure(result)) return result;
+            if (tool_is_link_failure(result)) return result;
             if (result != kLinkOk) run.report_item(shown(entry.name), result);
         }
     }
@@ -253,15 +258,6 @@ std::uint16_t VerifyCommand::compare_directory(ZemRun& run, ZemControlPlace& pla
 }
 
 std::uint16_t VerifyCommand::run(ZemRun& run) {
-    if (content_) {
-        std::error_code error;
-        fs::path base = fs::temp_directory_path(error);
-        std::string pattern = (base / "zem-verify-XXXXXX").string();
-        if (error || !mkdtemp(pattern.data())) {
-            return run.report_local("cannot make", pattern, errno);
-        }
-        scratch_ = pattern;
-    }
     ZemControlPlace place;
     std::uint16_t result = place.remember();
     std::vector<ZemManifestDirectory> directories = zem_manifest_directories(manifest_.entries);
@@ -272,10 +268,6 @@ std::uint16_t VerifyCommand::run(ZemRun& run) {
     if (!tool_is_link_failure(result)) {
         std::uint16_t back = place.restore();
         if (result == kLinkOk && tool_is_link_failure(back)) result = back;
-    }
-    if (!scratch_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
     }
     if (result != kLinkOk) return result;
     if (differences_ > 0) return kZemReported;

@@ -225,21 +225,30 @@ TEST(BackupCommit, StoresTheFileWithItsTimeAndChecksumOnEitherThread) {
         ZemCommitter committer(overlap);
         const int files = 20;
         for (int i = 0; i < files; ++i) {
+            ZemBackupFile file;
             std::string part = (dir.path() / (".part" + std::to_string(i))).string();
-            std::ofstream(part) << "file " << i;
-            committer.submit({static_cast<std::size_t>(i), part,
-                              (dir.path() / ("F" + std::to_string(i))).string(),
-                              1709647628 + 2 * i});
+            ASSERT_EQ(file.open(part), 0);
+            std::string content = "file " + std::to_string(i);
+            // In two pieces, as two S_FL telegrams bring them.
+            ASSERT_TRUE(file.write(reinterpret_cast<const std::uint8_t*>(content.data()), 3));
+            ASSERT_TRUE(file.write(reinterpret_cast<const std::uint8_t*>(content.data()) + 3,
+                                   content.size() - 3));
+            committer.submit(file.hand_over(static_cast<std::size_t>(i),
+                                            (dir.path() / ("F" + std::to_string(i))).string(),
+                                            1709647628 + 2 * i));
         }
-        // A file that is not there: its outcome says what failed.
-        committer.submit({99, (dir.path() / "gone").string(), (dir.path() / "G").string(), -1});
+        // A target whose directory is missing: its outcome says what failed.
+        ZemBackupFile lost;
+        ASSERT_EQ(lost.open((dir.path() / ".lost").string()), 0);
+        committer.submit(lost.hand_over(99, (dir.path() / "missing" / "G").string(), -1));
         std::vector<ZemCommitOutcome> outcomes = committer.collect();
         for (const ZemCommitOutcome& o : committer.finish()) outcomes.push_back(o);
         ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(files + 1));
         for (const ZemCommitOutcome& o : outcomes) {
             if (o.tag == 99) {
                 EXPECT_EQ(o.error, ENOENT);
-                EXPECT_EQ(o.step, "read");
+                EXPECT_EQ(o.step, "rename");
+                EXPECT_FALSE(fs::exists(dir.path() / ".lost"));
                 continue;
             }
             std::string content = "file " + std::to_string(o.tag);
@@ -247,23 +256,37 @@ TEST(BackupCommit, StoresTheFileWithItsTimeAndChecksumOnEitherThread) {
             EXPECT_EQ(o.size, content.size());
             EXPECT_EQ(o.sha256, sha256_of(content));
             fs::path stored = dir.path() / ("F" + std::to_string(o.tag));
+            std::ifstream in(stored);
+            std::string read((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(read, content);
             struct stat status {};
             ASSERT_EQ(::stat(stored.c_str(), &status), 0);
             EXPECT_EQ(status.st_mtime, 1709647628 + 2 * static_cast<long>(o.tag));
             EXPECT_FALSE(fs::exists(dir.path() / (".part" + std::to_string(o.tag))));
         }
-        EXPECT_FALSE(fs::exists(dir.path() / "G"));
     }
 }
 
-TEST(BackupCommit, ARenameThatFailsRemovesTheTemporaryFile) {
+TEST(BackupCommit, AFileNotHandedOverLeavesNothingAndNoNameIsTakenTwice) {
     ScratchDir dir;
-    std::string part = (dir.path() / ".part").string();
-    std::ofstream(part) << "x";
-    ZemCommitOutcome o = zem_commit_file({1, part, (dir.path() / "missing" / "F").string(), -1});
-    EXPECT_EQ(o.error, ENOENT);
-    EXPECT_EQ(o.step, "rename");
+    const std::string part = (dir.path() / ".part").string();
+    {
+        ZemBackupFile file;
+        ASSERT_EQ(file.open(part), 0);
+        ASSERT_TRUE(file.write(reinterpret_cast<const std::uint8_t*>("abc"), 3));
+        ZemBackupFile other;
+        EXPECT_EQ(other.open(part), EEXIST);  // never written through another's file
+    }
     EXPECT_FALSE(fs::exists(part));
+    // A link in the temporary name's place is not followed.
+    std::ofstream(dir.path() / "elsewhere") << "keep";
+    fs::create_symlink(dir.path() / "elsewhere", part);
+    ZemBackupFile file;
+    EXPECT_EQ(file.open(part), EEXIST);
+    std::ifstream in(dir.path() / "elsewhere");
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "keep");
 }
 
 }  // namespace
