@@ -112,12 +112,15 @@ std::uint16_t send_lines(TextSource& text) {
         std::size_t length = pack(text, data);
         if (text.failed) return break_unread();
         if (length != 0) {
+            std::uint32_t line_ends = 0;
             for (std::size_t i = 0; i < length; ++i) {
-                if (data[i] == '\n') data[i] = 0;
+                if (data[i] != '\n') continue;
+                data[i] = 0;
+                ++line_ends;
             }
             if (std::uint16_t result = send_data(telegram, length)) return result;
             text.sent->line_bytes += static_cast<std::uint32_t>(length);
-            text.sent->lines = text.lines;
+            text.sent->lines += line_ends;
             ++text.sent->telegrams;
         }
         if (std::uint16_t stop = check_abort(text.lines, text.bytes, data)) return stop;

@@ -35,7 +35,7 @@
 struct CmdSent {
     std::uint32_t line_bytes = 0;  // data bytes of the S_FL telegrams acknowledged (a text's
                                    // zero bytes counted)
-    std::uint32_t lines = 0;       // text lines, or parts of long lines, sent (0 for binary)
+    std::uint32_t lines = 0;       // text lines ended (the zero bytes sent; 0 for binary)
     std::uint32_t telegrams = 0;   // S_FL telegrams acknowledged
 };
 

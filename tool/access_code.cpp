@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tool/control_text.h"
+
 bool tool_read_access_code(const char* variable, char* code, char* problem, std::size_t size) {
     const char* value = std::getenv(variable);
     if (!value || !*value) {
@@ -19,5 +21,7 @@ bool tool_read_access_code(const char* variable, char* code, char* problem, std:
         return false;
     }
     std::strcpy(code, value);
+    // Masked in every text of the control that is shown from now on.
+    tool_control_text_mask(code);
     return true;
 }

@@ -2,14 +2,18 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include <nlohmann/json.hpp>
+
 #include "link/errors.h"
 #include "remote/drive_info.h"
+#include "tool/control_text.h"
 #include "tool/session.h"
 #include "zem/commands.h"
+#include "zem/control_path.h"
 #include "zem/control_place.h"
 #include "zem/listing.h"
 #include "zem/progress.h"
@@ -17,24 +21,30 @@
 
 namespace {
 
-// A text of the control for the terminal: its code page as UTF-8, no control characters.
+using Json = nlohmann::ordered_json;
+
+// A text of the control for the terminal (tool/control_text.h).
 std::string shown(const std::string& text) {
-    std::string out(text.size() * 4 + 1, '\0');
-    out.resize(txt_to_utf8(text.c_str(), out.data(), out.size()));
-    return out;
+    return tool_control_text(text);
+}
+
+// `text` padded with spaces to `width` characters (UTF-8 counted by characters).
+std::string padded(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++characters;
+    }
+    return characters >= width ? text : text + std::string(width - characters, ' ');
 }
 
 void print_entry(const ZemEntry& entry, const ZemAttributeNames& names, bool json) {
-    std::string time = zem_iso_time(entry.date, entry.time);
-    std::string attributes = zem_attribute_text(entry.attributes, names);
     if (json) {
-        std::printf("{\"name\":%s,\"size\":%lu,\"mtime\":%s,\"attributes\":%s,\"dir\":%s}\n",
-                    zem_json_string(entry.name).c_str(), static_cast<unsigned long>(entry.size),
-                    time.empty() ? "null" : ("\"" + time + "\"").c_str(),
-                    zem_json_string(attributes).c_str(), entry.directory() ? "true" : "false");
+        std::printf("%s\n", zem_entry_json(entry, names).c_str());
         return;
     }
-    std::printf("%-20s %10lu  %-19s  %s\n", shown(entry.name).c_str(),
+    std::string time = zem_iso_time(entry.date, entry.time);
+    std::string attributes = shown(zem_attribute_text(entry.attributes, names));
+    std::printf("%s %10lu  %-19s  %s\n", padded(shown(entry.name), 20).c_str(),
                 static_cast<unsigned long>(entry.size), time.empty() ? "-" : time.c_str(),
                 attributes.c_str());
 }
@@ -68,7 +78,7 @@ std::uint16_t ListCommand::run(ZemRun&) {
     const bool elsewhere = !directory_.empty();
     if (elsewhere) {
         if (known != kLinkOk) return known;
-        std::uint16_t result = place.change_to(directory_);
+        std::uint16_t result = place.change_to(zem_control_directory(zem_control_path(directory_)));
         if (result != kLinkOk) {
             if (!tool_is_link_failure(result)) place.restore();
             return result;
@@ -90,8 +100,13 @@ std::uint16_t ListCommand::run(ZemRun&) {
 // df: the drive information.
 class DriveInfoCommand final : public ZemCommand {
    public:
-    void add_options(CLI::App&) override {}
+    void add_options(CLI::App& app) override {
+        app.add_flag("--json", json_, "one JSON object, for scripts");
+    }
     std::uint16_t run(ZemRun& run) override;
+
+   private:
+    bool json_ = false;
 };
 
 std::uint16_t DriveInfoCommand::run(ZemRun&) {
@@ -100,6 +115,18 @@ std::uint16_t DriveInfoCommand::run(ZemRun&) {
         cmd_read_drive_info(info.free_bytes, info.path, info.attr_names, info.description);
     if (result != kLinkOk) return result;
     ZemAttributeNames names = zem_attribute_names(info.attr_names);
+    if (json_) {
+        Json attributes = Json::array();
+        for (const std::string& name : names) {
+            if (!name.empty()) attributes.push_back(tool_latin1_to_utf8(name));
+        }
+        Json object{{"free", info.free_bytes},
+                    {"directory", tool_latin1_to_utf8(std::string(
+                                      info.path, strnlen(info.path, sizeof info.path)))},
+                    {"attributes", attributes}};
+        std::printf("%s\n", object.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+        return kLinkOk;
+    }
     std::printf("free %lu\ndirectory %s\nattributes", static_cast<unsigned long>(info.free_bytes),
                 shown(info.path).c_str());
     for (std::size_t bit = 0; bit < names.size(); ++bit) {

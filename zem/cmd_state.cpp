@@ -6,23 +6,40 @@
 #include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "display/display.h"
 #include "link/errors.h"
 #include "link/link.h"
 #include "remote/info_requests.h"
 #include "remote/messages.h"
 #include "remote/status.h"
+#include "tool/control_text.h"
 #include "zem/commands.h"
 #include "zem/from_control.h"
 #include "zem/run.h"
 
 namespace {
 
-// A text of the control, printable on the PC's terminal: its code page shown as UTF-8.
+// The information type that is a list of lines.
+constexpr int kListType = 10;
+
+using Json = nlohmann::ordered_json;
+
+// A text of the control, printable on the PC's terminal (tool/control_text.h).
 std::string shown(const char* text) {
-    char out[kCmdInfoTextSize * 4];
-    txt_to_utf8(text, out, sizeof out);
-    return out;
+    return tool_control_text(std::string(text, strnlen(text, kCmdInfoTextSize)));
+}
+
+// One JSON object on a line, as the other commands' --json print them.
+void print_json(const Json& object) {
+    std::printf("%s\n", object.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+Json byte_array(const std::uint8_t* bytes, std::size_t count) {
+    Json array = Json::array();
+    for (std::size_t i = 0; i < count; ++i) array.push_back(bytes[i]);
+    return array;
 }
 
 void print_hex_line(const char* name, const std::uint8_t* bytes, std::size_t count) {
@@ -31,14 +48,36 @@ void print_hex_line(const char* name, const std::uint8_t* bytes, std::size_t cou
     std::printf("\n");
 }
 
-std::uint16_t print_text_type(std::uint16_t (*read)(char*)) {
+std::uint16_t print_text_type(std::uint16_t (*read)(char*), bool json) {
     char text[kCmdInfoTextSize] = {};
     std::uint16_t result = read(text);
-    if (result == kLinkOk) std::printf("%s\n", shown(text).c_str());
+    if (result != kLinkOk) return result;
+    if (json) {
+        print_json(
+            Json{{"text", tool_latin1_to_utf8(std::string(text, strnlen(text, sizeof text)))}});
+    } else {
+        std::printf("%s\n", shown(text).c_str());
+    }
     return result;
 }
 
-std::uint16_t print_record5() {
+// The fields of record 5 as one JSON object.
+void print_record5_json(std::uint16_t number, const std::uint32_t* values,
+                        const std::uint8_t* two_bytes, std::uint8_t byte37, std::uint32_t value38,
+                        std::uint8_t byte42, const char* text) {
+    Json array = Json::array();
+    for (std::size_t i = 0; i < kCmdInfoValueCount; ++i) array.push_back(values[i]);
+    print_json(
+        Json{{"number", number},
+             {"values", array},
+             {"bytes34", byte_array(two_bytes, 2)},
+             {"byte37", byte37},
+             {"value38", value38},
+             {"byte42", byte42},
+             {"text", tool_latin1_to_utf8(std::string(text, strnlen(text, kCmdInfoTextSize)))}});
+}
+
+std::uint16_t print_record5(bool json) {
     std::uint16_t number = 0;
     std::uint8_t byte37 = 0, byte42 = 0;
     std::uint32_t values[kCmdInfoValueCount] = {};
@@ -48,6 +87,10 @@ std::uint16_t print_record5() {
     std::uint16_t result = cmd_ri5_record(number, byte37, values, kCmdInfoValueCount, value38,
                                           byte42, text, two_bytes);
     if (result != kLinkOk) return result;
+    if (json) {
+        print_record5_json(number, values, two_bytes, byte37, value38, byte42, text);
+        return kLinkOk;
+    }
     std::printf("number %u\nvalues", number);
     for (std::uint32_t value : values) std::printf(" %lu", static_cast<unsigned long>(value));
     std::printf("\n");
@@ -57,11 +100,16 @@ std::uint16_t print_record5() {
     return kLinkOk;
 }
 
-std::uint16_t print_record6() {
+std::uint16_t print_record6(bool json) {
     char text[kCmdInfoTextSize] = {};
     std::uint16_t first = 0, second = 0;
     std::uint16_t result = cmd_ri6_record(text, sizeof text, second, first);
-    if (result == kLinkOk) {
+    if (result == kLinkOk && json) {
+        print_json(
+            Json{{"first", first},
+                 {"second", second},
+                 {"text", tool_latin1_to_utf8(std::string(text, strnlen(text, sizeof text)))}});
+    } else if (result == kLinkOk) {
         std::printf("first %u\nsecond %u\ntext %s\n", first, second, shown(text).c_str());
     }
     return result;
@@ -80,8 +128,13 @@ std::uint16_t print_list10() {
 // status
 class StatusCommand final : public ZemCommand {
    public:
-    void add_options(CLI::App&) override {}
+    void add_options(CLI::App& app) override {
+        app.add_flag("--json", json_, "one JSON object, for scripts");
+    }
     std::uint16_t run(ZemRun& run) override;
+
+   private:
+    bool json_ = false;
 };
 
 std::uint16_t StatusCommand::run(ZemRun&) {
@@ -89,6 +142,10 @@ std::uint16_t StatusCommand::run(ZemRun&) {
     std::uint8_t bytes[kCmdStatusByteCount] = {};
     std::uint16_t result = cmd_read_status(word, bytes);
     if (result != kLinkOk) return result;
+    if (json_) {
+        print_json(Json{{"word", word}, {"bytes", byte_array(bytes, sizeof bytes)}});
+        return kLinkOk;
+    }
     std::printf("word 0x%04x\n", word);
     print_hex_line("bytes", bytes, sizeof bytes);
     return kLinkOk;
@@ -101,33 +158,49 @@ class InfoCommand final : public ZemCommand {
         app.add_option("TYPE", type_, "the kind of information: 1 to 7, or 10")
             ->required()
             ->check(CLI::IsMember({1, 2, 3, 4, 5, 6, 7, 10}));
+        app.add_flag("--json", json_, "one JSON object, for scripts (types 1 to 7)");
     }
+    ZemPrepared prepare(ZemRun& run) override;
     std::uint16_t run(ZemRun& run) override;
 
    private:
     int type_ = 0;
+    bool json_ = false;
 };
+
+ZemPrepared InfoCommand::prepare(ZemRun& run) {
+    if (json_ && type_ == kListType) {
+        run.report_text("--json: info 10 prints its lines as they are");
+        return ZemPrepared::kUsage;
+    }
+    return ZemPrepared::kGo;
+}
 
 std::uint16_t InfoCommand::run(ZemRun&) {
     switch (type_) {
         case 1: {
             std::uint16_t result = cmd_ri1_value();
-            if (result == kLinkOk) std::printf("%lu\n", static_cast<unsigned long>(link_msg_value));
+            if (result != kLinkOk) return result;
+            if (json_) {
+                print_json(Json{{"value", link_msg_value}});
+            } else {
+                std::printf("%lu\n", static_cast<unsigned long>(link_msg_value));
+            }
             return result;
         }
         case 2:
-            return print_text_type(cmd_ri2_text);
+            return print_text_type(cmd_ri2_text, json_);
         case 3:
-            return print_text_type(cmd_ri3_text);
+            return print_text_type(cmd_ri3_text, json_);
         case 4:
-            return print_text_type(cmd_ri4_text);
+            return print_text_type(cmd_ri4_text, json_);
         case 5:
-            return print_record5();
+            return print_record5(json_);
         case 6:
-            return print_record6();
+            return print_record6(json_);
         case 7:
-            return print_text_type(cmd_ri7_text);
-        case 10:
+            return print_text_type(cmd_ri7_text, json_);
+        case kListType:
             return print_list10();
         default:
             return kCtlBadParameter;
@@ -144,10 +217,17 @@ class MessageCommand final : public ZemCommand {
     std::uint16_t run(ZemRun& run) override;
 
    private:
-    std::string text_;
+    std::string text_;  // as given (UTF-8); the control's ISO 8859-1 once prepared
 };
 
 ZemPrepared MessageCommand::prepare(ZemRun& run) {
+    std::string latin1;
+    std::string bad;
+    if (!tool_utf8_to_latin1(text_, latin1, &bad)) {
+        run.report_text("the control's texts cannot hold \"" + bad + "\"");
+        return ZemPrepared::kUsage;
+    }
+    text_ = latin1;
     if (text_.size() > kCmdMessageTextLength) {
         run.report_text("the message has more than 127 characters");
         return ZemPrepared::kUsage;

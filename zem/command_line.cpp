@@ -27,7 +27,8 @@ void add_common_options(CLI::App& app, ZemCommon& common) {
     app.add_option("-b,--baud", common.baud, "the control's rate (found by probing without it)")
         ->check(CLI::IsMember(kRates));
     app.add_flag("-v,--verbose", common.verbose,
-                 "show each telegram's mnemonic and length on standard error");
+                 "name each file done and the device used on standard error; twice (-vv) "
+                 "also each telegram's mnemonic and length");
     app.add_flag("-q,--quiet", common.quiet, "no progress line");
     app.add_flag("--keep-case", common.keep_case, "file names keep their small letters");
     app.add_option("--login", common.login, "log in with this name instead of the command's");

@@ -18,7 +18,8 @@ class ZemRun;
 constexpr char kZemAccessCodeVariable[] = "ZEM_ACCESS_CODE";
 
 // What a command's check before the port is opened decided.
-enum class ZemPrepared { kGo, kFailed, kUsage };
+// kLocalFailed: a local file cannot be used, said already (exit 4).
+enum class ZemPrepared { kGo, kFailed, kUsage, kLocalFailed };
 
 class ZemCommand {
    public:

@@ -1,11 +1,18 @@
 #include "zem/listing.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 
-#include "display/display.h"
+#include <nlohmann/json.hpp>
+
+#include "link/errors.h"
 #include "local/dir_list.h"
 #include "remote/directory.h"
+#include "tool/control_text.h"
+#include "tool/session.h"
+#include "zem/control_path.h"
+#include "zem/control_place.h"
 
 namespace {
 constexpr std::size_t kSlotSize = 4;
@@ -60,26 +67,15 @@ std::string zem_iso_time(std::uint16_t date, std::uint16_t time) {
     return text;
 }
 
-std::string zem_json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            const char one[2] = {static_cast<char>(c), 0};
-            char utf8[8];
-            txt_to_utf8(one, utf8, sizeof utf8);
-            out += utf8;
-        }
-    }
-    return out + "\"";
+std::string zem_entry_json(const ZemEntry& entry, const ZemAttributeNames& names) {
+    using Json = nlohmann::ordered_json;
+    std::string time = zem_iso_time(entry.date, entry.time);
+    Json line{{"name", tool_latin1_to_utf8(entry.name)},
+              {"size", entry.size},
+              {"mtime", time.empty() ? Json() : Json(time)},
+              {"attributes", tool_latin1_to_utf8(zem_attribute_text(entry.attributes, names))},
+              {"dir", entry.directory()}};
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
@@ -98,4 +94,26 @@ std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
     }
     loc_dir_free(LocDirList::Remote);
     return result;
+}
+
+std::uint16_t zem_list_control_directory(const std::string& directory,
+                                         std::vector<ZemEntry>& entries) {
+    entries.clear();
+    if (directory.empty()) return zem_read_current_directory(entries);
+    ZemControlPlace place;
+    std::uint16_t result = place.remember();
+    if (result == kLinkOk) result = place.change_to(zem_control_directory(directory));
+    if (result == kLinkOk) result = zem_read_current_directory(entries);
+    if (!tool_is_link_failure(result)) {
+        std::uint16_t back = place.restore();
+        if (result == kLinkOk) result = back;
+    }
+    return result;
+}
+
+const ZemEntry* zem_find_entry(const std::vector<ZemEntry>& entries, const std::string& name) {
+    for (const ZemEntry& entry : entries) {
+        if (strcasecmp(entry.name.c_str(), name.c_str()) == 0) return &entry;
+    }
+    return nullptr;
 }

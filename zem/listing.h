@@ -1,6 +1,6 @@
 // The control's directory as the listing commands show it (ls, backup): its entries read into
 // plain records, their attribute bits named by the control's own attribute-name table, their
-// times as ISO 8601 local time, and JSON text for scripts.
+// times as ISO 8601 local time, and JSON for scripts (nlohmann-json).
 #pragma once
 
 #include <array>
@@ -36,11 +36,23 @@ std::string zem_attribute_text(std::uint32_t attributes, const ZemAttributeNames
 // "2024-03-05T14:07:09" from DOS date and time words; empty for date 0.
 std::string zem_iso_time(std::uint16_t date, std::uint16_t time);
 
-// `text` (the control's code page) as a JSON string with its quotes: UTF-8, with ", \ and
-// control characters escaped.
-std::string zem_json_string(const std::string& text);
+// An entry as one line of JSON, for scripts: {"name":...,"size":...,"mtime":"2024-03-05T14:07:09"
+// or null,"attributes":"R,D","dir":true}; the name from the control's ISO 8859-1 to UTF-8.
+std::string zem_entry_json(const ZemEntry& entry, const ZemAttributeNames& names);
 
 // Reads the control's current directory into `entries` (in the order the listing gives
 // them, directories first). Returns 0. Errors: those of cmd_read_directory; entries read
 // before a failure are in `entries`.
 std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries);
+
+// Lists the control's directory `directory` ("" the current one, "NC:" a drive's current one,
+// "PLC:\SUB\" or "PLC:\SUB" another one): goes there, reads it and puts the control back
+// where it stood (zem/control_place.h). Returns 0. Errors: those of ZemControlPlace (a
+// refused C_DC: the control's code) and of zem_read_current_directory; after a refusal the
+// control stands where it stood.
+std::uint16_t zem_list_control_directory(const std::string& directory,
+                                         std::vector<ZemEntry>& entries);
+
+// The entry of `entries` named `name` (the control's letters compared without regard to the
+// case of A to Z), or null.
+const ZemEntry* zem_find_entry(const std::vector<ZemEntry>& entries, const std::string& name);

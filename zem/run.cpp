@@ -99,7 +99,9 @@ std::uint16_t ZemRun::reconnect() {
 std::uint16_t ZemRun::close(std::uint16_t result) {
     if (!open_) return kLinkOk;
     std::uint16_t logout = kLinkOk;
-    if (!tool_is_link_failure(result)) logout = cmd_logout(nullptr);
+    if (!tool_is_link_failure(result) && result != kZemLineReported && result != kZemSizeMismatch) {
+        logout = cmd_logout(nullptr);
+    }
     link_close();
     open_ = false;
     return logout;

@@ -14,7 +14,7 @@ struct ZemCommon {
     std::string port = "COM1";  // COM1 to COM4, upper case
     std::string device;         // the device behind the port, over ZEM_COMn; "" for none
     std::int32_t baud = 0;      // 0: found by the connection setup's probing
-    bool verbose = false;       // each telegram's mnemonic and length on standard error
+    int verbose = 0;            // -v: the files done and the device; -vv: each telegram too
     bool quiet = false;         // no progress line
     bool keep_case = false;     // file names keep their small letters
     std::string login;          // a login name over the command's own; "" for its own
@@ -27,6 +27,9 @@ constexpr std::uint16_t kZemReported = 0xFFFF;
 // A local failure (a file that cannot be read or written) that the command has reported
 // itself (ZemRun::report_local); the run ends with exit code 4.
 constexpr std::uint16_t kZemLocalFailed = 0xFFFE;
+// A failure of the line (or of the control) that the command has reported itself, naming
+// the item; the run ends with exit code 3 and sends no logout.
+constexpr std::uint16_t kZemLineReported = 0xFFFC;
 // A transfer whose byte count differs from the size the control's listing gives: the data
 // were damaged on the line in a way the block check cannot see. Worth a retry.
 constexpr std::uint16_t kZemSizeMismatch = 0xFFFD;
@@ -78,6 +81,8 @@ class ZemRun {
     // "zem: get: cannot create sub/LONG.NC: No such file or directory".
     std::uint16_t report_local(const std::string& what, const std::string& path, int errno_value);
 
+    // Counts an item as failed that the command has reported itself (report_local).
+    void report_item_failed() { items_failed_ = true; }
     // True once an item failed (report_item).
     bool items_failed() const { return items_failed_; }
     // Counts an item of a command of many (a file, a name) that was done; with failed items

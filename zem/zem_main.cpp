@@ -44,6 +44,7 @@ bool read_settings(ZemRun& run) {
 int exit_code_of(const ZemRun& run, std::uint16_t result) {
     if (result == kZemLocalFailed) return kZemExitLocal;
     if (result == kZemReported) return kZemExitFailed;
+    if (result == kZemLineReported || result == kZemSizeMismatch) return kZemExitLine;
     // A key that ended a wait is the user's doing, not the line's.
     if (result != kLinkOk && result != kLinkKeyPressed && tool_is_link_failure(result)) {
         return kZemExitLine;
@@ -82,6 +83,8 @@ int run_command(const ZemInvocation& invocation) {
             break;
         case ZemPrepared::kFailed:
             return kZemExitFailed;
+        case ZemPrepared::kLocalFailed:
+            return kZemExitLocal;
         case ZemPrepared::kUsage:
             zem_show_usage(entry.name);
             return kZemExitUsage;
@@ -94,7 +97,7 @@ int run_command(const ZemInvocation& invocation) {
     }
     zem_log_set_origin("", run.device_path());
     if (invocation.common.keep_case) cmd_options |= kCmdKeepCase;
-    zem_show_telegrams(invocation.common.verbose);
+    zem_show_telegrams(invocation.common.verbose >= 2);
     plat_trace_set_watcher(zem_telegram_seen);
     zem_progress_enable(plat_stderr_is_terminal() && !invocation.common.quiet);
     link_set_progress_observer(zem_progress_observe);
@@ -115,7 +118,8 @@ int run_command(const ZemInvocation& invocation) {
     bool stopped_wait = result == kLinkKeyPressed && run.stop_requested();
     if (stopped_wait) {
         run.report_text("stopped");
-    } else if (result != kLinkOk && result != kZemReported && result != kZemLocalFailed) {
+    } else if (result != kLinkOk && result != kZemReported && result != kZemLocalFailed &&
+               result != kZemLineReported) {
         run.report(result);
     }
     // The operation is complete: a logout that failed after it is worth a warning, but the

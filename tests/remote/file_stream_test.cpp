@@ -94,10 +94,10 @@ TEST_F(FileStream, SendFromAStreamTheCallerKeeps) {
     std::fwrite(data.data(), 1, data.size(), stream);
     struct Case {
         std::uint16_t type;
-        CmdSent counts;  // line bytes, lines, telegrams
+        CmdSent counts;  // line bytes, line ends, telegrams
         std::size_t telegrams_sent;
     };
-    const Case cases[] = {{kCmdTransferBinary, {303, 0, 2}, 4}, {kCmdTransferText, {303, 3, 3}, 5}};
+    const Case cases[] = {{kCmdTransferBinary, {303, 0, 2}, 4}, {kCmdTransferText, {303, 2, 3}, 5}};
     for (const Case& c : cases) {
         std::rewind(stream);
         control.received.clear();

@@ -158,7 +158,7 @@ TEST_F(ZemTool, VerboseShowsEachTelegramWithoutTheAccessCode) {
     start_sim();
     std::string trace = (work_ / "trace.txt").string();
     ZemResult r =
-        zem({"unprotect", "-v", "PLC:A.SYS"}, {{"ZEM_ACCESS_CODE", kCode}, {"ZEM_TRACE", trace}});
+        zem({"unprotect", "-vv", "PLC:A.SYS"}, {{"ZEM_ACCESS_CODE", kCode}, {"ZEM_TRACE", trace}});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(has(r.err,

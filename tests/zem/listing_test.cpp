@@ -1,4 +1,4 @@
-// How a listing's entries are written: JSON strings that any parser takes whatever bytes the
+// How a listing's entries are written: JSON lines that any parser takes whatever bytes the
 // control sent, the control's names for its attribute bits, and the DOS time as ISO 8601.
 #include "zem/listing.h"
 
@@ -8,21 +8,30 @@
 
 namespace {
 
-TEST(ListingText, JsonStringsEscapeWhatJsonForbidsAndShowCodePageAsUtf8) {
+TEST(ListingText, JsonLinesEscapeWhatJsonForbidsAndTakeTheControlsLettersAsUtf8) {
     struct Case {
-        std::string text, json;
+        std::string name, json_name;
     };
     const Case cases[] = {
         {"CYCLE.SYS", "\"CYCLE.SYS\""},
         {"A\"B\\C", "\"A\\\"B\\\\C\""},
-        {std::string("T\x01\x1f\x7f", 4), "\"T\\u0001\\u001f\\u007f\""},
-        {"\x8e"
+        {std::string("T\x01\x1f\x7f", 4), "\"T\\u0001\\u001f\x7f\""},
+        {"\xc4"
          "BER.NC",
          "\"\xc3\x84"
-         "BER.NC\""},  // code page 437 Ä
+         "BER.NC\""},  // ISO 8859-1 \xc4 is U+00C4
         {"", "\"\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(zem_json_string(c.text), c.json) << c.text;
+    for (const Case& c : cases) {
+        ZemEntry entry;
+        entry.name = c.name;
+        entry.size = 7;
+        entry.attributes = 0x10;
+        EXPECT_EQ(zem_entry_json(entry, zem_default_attribute_names()),
+                  "{\"name\":" + c.json_name +
+                      ",\"size\":7,\"mtime\":null,\"attributes\":\"D\",\"dir\":true}")
+            << c.name;
+    }
 }
 
 TEST(ListingText, AttributeNamesComeFromTheControlsTable) {

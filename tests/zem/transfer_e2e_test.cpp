@@ -95,16 +95,17 @@ TEST_F(ZemTool, ExistingLocalFileIsNeverTouchedWithoutForce) {
 
     ZemResult missing = zem({"get", "-f", "NC:\\NONE.H", "P1.H"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "zem: get: File does not exist\n");
+    EXPECT_EQ(missing.err, "zem: get: NC:\\NONE.H: File does not exist\n");
     EXPECT_EQ(read_file(work_ / "P1.H"), "old");  // a failed fetch keeps the old file
 
     ZemResult forced = zem({"get", "--force", "NC:\\P1.H"});
     EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_EQ(read_file(work_ / "P1.H"), "new");
 
+    // A local failure: the path and the system's reason, exit 4.
     ZemResult no_file = zem({"put", "nothing-here.h"});
-    EXPECT_EQ(no_file.code, 1);
-    EXPECT_EQ(no_file.err, "zem: put: nothing-here.h: no such file\n");
+    EXPECT_EQ(no_file.code, 4);
+    EXPECT_EQ(no_file.err, "zem: put: cannot open nothing-here.h: No such file or directory\n");
 }
 
 TEST_F(ZemOnTerminal, CtrlCDuringAGetLeavesNoFileAndTellsTheControl) {
@@ -117,7 +118,7 @@ TEST_F(ZemOnTerminal, CtrlCDuringAGetLeavesNoFileAndTellsTheControl) {
     ASSERT_TRUE(sim().wait_for_line("CTL>PC S_FL", 10000));
     terminal_.type("\x03");
     EXPECT_EQ(tool.wait(10000), 130);
-    EXPECT_EQ(tool.error_output(), "zem: get: Transmission broken\n");
+    EXPECT_EQ(tool.error_output(), "zem: get: NC:\\BIG.BIN: Transmission broken\n");
     EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
     EXPECT_EQ(pc_mnemonics().back(), "A_LO");
     EXPECT_EQ(local_listing(work_), std::vector<std::string>{});  // no file, no partial one
@@ -135,7 +136,7 @@ TEST_F(ZemTool, StopSignalDuringAGetLeavesNoFileAndTellsTheControl) {
         ASSERT_TRUE(sim().wait_for_line("CTL>PC S_FL", 10000));
         tool.signal(number);
         EXPECT_EQ(tool.wait(10000), 128 + number);
-        EXPECT_EQ(tool.error_output(), "zem: get: Transmission broken\n");
+        EXPECT_EQ(tool.error_output(), "zem: get: NC:\\BIG.BIN: Transmission broken\n");
         EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
         EXPECT_EQ(local_listing(work_), std::vector<std::string>{});
     }

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: Apache-2.0
+// The size check and the retries of get and put against the simulated control: a fetch whose
+// bytes do not match the listing's size is never put in place and is tried again from its
+// start on a new connection, each retry named; a send whose size the listing does not confirm
+// is a failure too; --retries bounds the attempts; a refusal is never tried again.
+#include <algorithm>
+
+#include "tests/zem/zem_fixture.h"
+
+namespace zem_test {
+namespace {
+
+long count_of(const std::vector<std::string>& mnemonics, const std::string& mnemonic) {
+    return std::count(mnemonics.begin(), mnemonics.end(), mnemonic);
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The control sends four bytes for every file, whatever the listing says: damage the block
+// check cannot see.
+TEST_F(ZemTool, AFetchShorterThanTheListingIsRetriedAndNeverPutInPlace) {
+    root_.add_file("NC:A.BIN", "0123456789");
+    start_sim({"--reply", "R_FL=S_FL:41424344,T_FD"});
+    struct Case {
+        std::string retries;
+        long attempts;
+    };
+    const Case cases[] = {{"3", 4}, {"0", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retries);
+        std::size_t before = pc_mnemonics().size();
+        ZemResult r = zem({"get", "--retries", c.retries, "NC:/A.BIN", "a.bin"});
+        EXPECT_EQ(r.code, 3) << r.err;
+        std::string expected;
+        for (long i = 1; i < c.attempts; ++i) {
+            expected +=
+                "zem: get: NC:\\A.BIN: the size differs from the control's listing; "
+                "trying again (" +
+                std::to_string(i) + " of " + c.retries + ")\n";
+        }
+        expected += "zem: get: NC:\\A.BIN: the size differs from the control's listing\n";
+        EXPECT_EQ(r.err, expected);
+        std::vector<std::string> seen = pc_mnemonics();
+        seen.erase(seen.begin(), seen.begin() + static_cast<long>(before));
+        EXPECT_EQ(count_of(seen, "R_FL"), c.attempts);
+        EXPECT_EQ(count_of(seen, "A_LG"), c.attempts);  // a new login before each retry
+        EXPECT_EQ(names_in(work_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ZemTool, ATextFetchIsCheckedAgainstWhatTheControlsLineEndsAllow) {
+    // On the control: two lines with CR LF and one without a line end.
+    root_.add_file("NC:P.H", "G01\r\nG02\r\nM30");
+    start_sim();
+    ZemResult r = zem({"get", "-t", "NC:\\P.H", "p.h"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(work_ / "p.h"), "G01\nG02\nM30");
+}
+
+TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
+    root_.add_directory("NC:");
+    write_local("a.bin", "0123456789");
+    // The listing gives A.BIN with 4 bytes.
+    start_sim({"--drive", "NC:", "--reply",
+               "R_DR=S_DR:00000004000000000000000041" + hex("A.BIN").substr(2) + "00,T_FD"});
+    ZemResult r = zem({"put", "--retries", "1", "a.bin", "NC:\\A.BIN"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.err,
+              "zem: put: NC:\\A.BIN: the size differs from the control's listing; trying again "
+              "(1 of 1)\n"
+              "zem: put: NC:\\A.BIN: the size differs from the control's listing\n");
+    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
+}
+
+TEST_F(ZemTool, ARefusalIsNeverTriedAgain) {
+    root_.add_directory("NC:");
+    start_sim();
+    ZemResult r = zem({"get", "NC:\\NONE.BIN", "x.bin"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zem: get: NC:\\NONE.BIN: File does not exist\n");
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_FL"), 1);
+}
+
+}  // namespace
+}  // namespace zem_test
