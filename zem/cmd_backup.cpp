@@ -24,6 +24,7 @@
 #include "remote/file_manage.h"
 #include "remote/file_receive.h"
 #include "remote/file_transfer.h"
+#include "tool/control_text.h"
 #include "tool/session.h"
 #include "zem/backup_commit.h"
 #include "zem/commands.h"
@@ -32,8 +33,10 @@
 #include "zem/local_place.h"
 #include "zem/manifest.h"
 #include "zem/progress.h"
+#include "zem/retry.h"
 #include "zem/run.h"
 #include "zem/sha256.h"
+#include "zem/size_check.h"
 #include "zem/transfer_log.h"
 
 namespace fs = std::filesystem;
@@ -53,18 +56,22 @@ constexpr int kReopenAttempts = 3;
 constexpr char kPartPrefix[] = ".zem-part-";
 
 // A name the control listed that can be a name on the PC below the backup directory: not
-// empty, no "." or "..", no separator and no control character. Another could lead the file
-// out of the backup directory.
+// empty, no "." or "..", no separator and no control character (C1 included). Another could lead
+// the file out of the backup directory.
 bool usable_name(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\' || c == ':') {
+            return false;
+        }
     }
     return true;
 }
 
+// The control's name for a message or a listing: its ISO 8859-1 as UTF-8, control characters
+// escaped.
 std::string shown(const std::string& name) {
-    return zem_name_to_utf8(name);
+    return tool_control_text(name);
 }
 
 // What the backup's command line asked for.
@@ -127,7 +134,7 @@ struct Backup {
         ZemLogRecord record;
         record.command = "backup";
         record.direction = ZemLogDirection::kFromControl;
-        record.remote = shown(remote);
+        record.remote = zem_name_to_utf8(remote);
         record.local = local;
         record.bytes = bytes;
         record.result = result;
@@ -136,8 +143,8 @@ struct Backup {
         zem_log(record);
     }
 
-    // Opens the line again after a failure. False when that failed too: the walk ends, and
-    // what it did not reach is named.
+    // Opens the line again after a failure that the retries could not mend, for what comes
+    // next. False when that failed too: the walk ends, and what it did not reach is named.
     bool reopen() {
         std::uint16_t result = kLinkOk;
         for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
@@ -148,16 +155,6 @@ struct Backup {
         ending = Ending::kLineLost;
         line_failure = result;
         return false;
-    }
-
-    // One more try of `item` after `result`? Says so when it is worth one and the line
-    // could be opened again.
-    bool try_again(const std::string& item, std::uint16_t result, int attempt) {
-        if (!zem_worth_retry(result) || attempt >= run.common().retries) return false;
-        run.report_text(shown(item) + ": " + zem_result_text(result) + "; trying again (" +
-                        std::to_string(attempt + 1) + " of " +
-                        std::to_string(run.common().retries) + ")");
-        return reopen();
     }
 
     // The outcomes of the commits done so far: each stored file enters the manifest.
@@ -232,22 +229,28 @@ struct Backup {
         fs::path part = fs::absolute(local.parent_path(), error) /
                         (kPartPrefix + std::to_string(++part_counter));
         ZemBackupFile file;
-        std::uint16_t result = kLinkOk;
-        for (int attempt = 0;; ++attempt) {
-            int opened = file.open(part.string());
-            if (opened != 0) {
-                log_file(remote, local.string(), 0, kZemLocalFailed, std::strerror(opened), start);
-                leave_out(remote, "cannot create " + part.string() + ": " + std::strerror(opened));
-                return;
-            }
+        int not_created = 0;
+        // Each attempt starts from nothing: a new temporary file, the fetch from its start.
+        std::uint16_t result = zem_retry(run, shown(remote), [&]() -> std::uint16_t {
+            not_created = file.open(part.string());
+            if (not_created != 0) return kZemLocalFailed;
             zem_progress_start("backup " + shown(remote), "bytes", entry.size);
-            result = cmd_receive_into(remote.c_str(), kCmdTransferBinary, file);
+            CmdReceived received;
+            std::uint16_t got =
+                cmd_receive_into(remote.c_str(), kCmdTransferBinary, file, &received);
             zem_progress_finish();
             // The block check cannot see every damage: the file must have the listed size.
-            if (result == kLinkOk && file.bytes() != entry.size) result = kZemSizeMismatch;
-            if (result == kLinkOk) break;
-            file.discard();
-            if (run.stop_requested() || !try_again(remote, result, attempt)) break;
+            if (got == kLinkOk &&
+                !zem_size_matches(entry.size, kCmdTransferBinary, file.bytes(), 0)) {
+                got = kZemSizeMismatch;
+            }
+            if (got != kLinkOk) file.discard();
+            return got;
+        });
+        if (not_created != 0) {
+            log_file(remote, local.string(), 0, kZemLocalFailed, std::strerror(not_created), start);
+            leave_out(remote, "cannot create " + part.string() + ": " + std::strerror(not_created));
+            return;
         }
         if (result != kLinkOk) {
             log_file(remote, local.string(), 0, result, zem_result_text(result), start);
@@ -276,36 +279,35 @@ struct Backup {
     // Enters and lists the control's directory `remote`. A refusal names the directory and
     // gives false; a line failure is retried.
     bool list(const std::string& remote, bool top, std::vector<ZemEntry>& entries_out) {
-        for (int attempt = 0;; ++attempt) {
+        bool entered = false;
+        // The control stands in the top of its current drive already at the start.
+        bool here = top && !listed_any && remote == place.start();
+        listed_any = true;
+        std::uint16_t result = zem_retry(run, shown(remote), [&]() -> std::uint16_t {
             entries_out.clear();
-            // The control stands in the top of its current drive already at the start.
-            bool here = top && attempt == 0 && !listed_any && remote == place.start();
-            listed_any = true;
-            std::uint16_t result = here  ? kLinkOk
-                                   : top ? place.change_to(remote)
-                                         : cmd_change_directory(remote.c_str());
-            bool entered = result == kLinkOk;
-            if (entered) result = zem_read_current_directory(entries_out);
-            if (result == kLinkOk) return true;
-            if (run.stop_requested()) {
-                ending = Ending::kStopped;
-                return false;
-            }
-            if (try_again(remote, result, attempt)) continue;
-            if (ending == Ending::kLineLost) {
-                leave_out(remote, zem_result_text(result) + "; directory left out");
-            } else if (tool_is_link_failure(result)) {
-                leave_out(remote, zem_result_text(result) + "; directory left out");
-            } else if (top && !entered) {
-                leave_out(zem_drive_of(remote), "no such drive, skipped");
-            } else {
-                leave_out(remote, std::string(entered ? "cannot be listed: "
-                                                      : "cannot be "
-                                                        "entered: ") +
-                                      zem_result_text(result) + "; skipped");
-            }
+            std::uint16_t got = here  ? kLinkOk
+                                : top ? place.change_to(remote)
+                                      : cmd_change_directory(remote.c_str());
+            here = false;
+            entered = got == kLinkOk;
+            return entered ? zem_read_current_directory(entries_out) : got;
+        });
+        if (result == kLinkOk) return true;
+        if (run.stop_requested()) {
+            ending = Ending::kStopped;
             return false;
         }
+        if (tool_is_link_failure(result)) {
+            // The walk goes on below the other directories if the line can be had again.
+            reopen();
+            leave_out(remote, zem_result_text(result) + "; directory left out");
+        } else if (top && !entered) {
+            leave_out(zem_drive_of(remote), "no such drive, skipped");
+        } else {
+            leave_out(remote, std::string(entered ? "cannot be listed: " : "cannot be entered: ") +
+                                  zem_result_text(result) + "; skipped");
+        }
+        return false;
     }
 
     // Backs up the control's directory `remote` ("PLC:\" or "PLC:\SUB") with what is below.

@@ -18,6 +18,7 @@
 #include "remote/file_ops.h"
 #include "remote/file_transfer.h"
 #include "tool/access_code.h"
+#include "tool/control_text.h"
 #include "tool/session.h"
 #include "zem/commands.h"
 #include "zem/control_place.h"
@@ -25,6 +26,7 @@
 #include "zem/local_place.h"
 #include "zem/manifest.h"
 #include "zem/progress.h"
+#include "zem/retry.h"
 #include "zem/run.h"
 #include "zem/transfer_log.h"
 
@@ -35,8 +37,10 @@ namespace {
 // The attribute value that protects a file (any value but 0 does).
 constexpr std::uint16_t kProtectionOn = 1;
 
+// The control's name for a message or a listing: its ISO 8859-1 as UTF-8, control characters
+// escaped.
 std::string shown(const std::string& name) {
-    return zem_name_to_utf8(name);
+    return tool_control_text(name);
 }
 
 std::uint16_t transfer_type(ZemManifestKind kind) {
@@ -62,7 +66,6 @@ class RestoreCommand final : public ZemCommand {
     std::uint16_t enter(ZemRun& run, ZemControlPlace& place, const std::string& name,
                         std::vector<ZemEntry>& listed);
     std::uint16_t send(ZemRun& run, const ZemManifestEntry& entry);
-    bool retry(ZemRun& run, const std::string& item, std::uint16_t result, int attempt);
     void log_file(const ZemManifestEntry& entry, std::uint64_t bytes, std::uint16_t result,
                   const std::string& text, std::chrono::steady_clock::time_point start);
     std::string local_of(const ZemManifestEntry& entry) const {
@@ -136,7 +139,7 @@ void RestoreCommand::log_file(const ZemManifestEntry& entry, std::uint64_t bytes
     ZemLogRecord record;
     record.command = "restore";
     record.direction = ZemLogDirection::kToControl;
-    record.remote = shown(entry.name);
+    record.remote = zem_name_to_utf8(entry.name);
     record.local = local_of(entry);
     record.bytes = bytes;
     record.result = result;
@@ -145,25 +148,12 @@ void RestoreCommand::log_file(const ZemManifestEntry& entry, std::uint64_t bytes
     zem_log(record);
 }
 
-bool RestoreCommand::retry(ZemRun& run, const std::string& item, std::uint16_t result,
-                           int attempt) {
-    if (!zem_worth_retry(result) || attempt >= run.common().retries) return false;
-    run.report_text(shown(item) + ": " + zem_result_text(result) + "; trying again (" +
-                    std::to_string(attempt + 1) + " of " + std::to_string(run.common().retries) +
-                    ")");
-    std::uint16_t reopened = run.reconnect();
-    if (reopened == kLinkOk) return true;
-    line_lost_ = true;
-    line_failure_ = reopened;
-    return false;
-}
-
 // Makes `name` the control's current directory, making it first where it is missing, and
 // lists it.
 std::uint16_t RestoreCommand::enter(ZemRun& run, ZemControlPlace& place, const std::string& name,
                                     std::vector<ZemEntry>& listed) {
     bool top = name.back() == '\\';
-    for (int attempt = 0;; ++attempt) {
+    return zem_retry(run, shown(name), [&]() -> std::uint16_t {
         listed.clear();
         std::uint16_t result = top ? place.change_to(name) : cmd_change_directory(name.c_str());
         if (result != kLinkOk && !top && !tool_is_link_failure(result)) {
@@ -171,22 +161,19 @@ std::uint16_t RestoreCommand::enter(ZemRun& run, ZemControlPlace& place, const s
             result = cmd_make_directory(name.c_str());
             if (result == kLinkOk) result = cmd_change_directory(name.c_str());
         }
-        if (result == kLinkOk) result = zem_read_current_directory(listed);
-        if (result == kLinkOk || !retry(run, name, result, attempt)) return result;
-    }
+        return result == kLinkOk ? zem_read_current_directory(listed) : result;
+    });
 }
 
 std::uint16_t RestoreCommand::send(ZemRun& run, const ZemManifestEntry& entry) {
     auto start = std::chrono::steady_clock::now();
-    std::uint16_t result = kLinkOk;
-    for (int attempt = 0;; ++attempt) {
+    // Each attempt sends the file from its start; a repeated send replaces the half file.
+    std::uint16_t result = zem_retry(run, shown(entry.name), [&]() -> std::uint16_t {
         zem_progress_start("restore " + shown(entry.name), "bytes", entry.size);
-        result = zem_send_file(local_of(entry), entry.name, transfer_type(entry.kind));
+        std::uint16_t sent = zem_send_file(local_of(entry), entry.name, transfer_type(entry.kind));
         zem_progress_finish();
-        if (result == kLinkOk || run.stop_requested() || !retry(run, entry.name, result, attempt)) {
-            break;
-        }
-    }
+        return sent;
+    });
     // A line that failed on the last try is opened again for the files that follow.
     if (result != kLinkOk && tool_is_link_failure(result) && !line_lost_ && !run.stop_requested()) {
         std::uint16_t reopened = run.reconnect();

@@ -18,6 +18,7 @@
 #include "remote/file_manage.h"
 #include "remote/file_receive.h"
 #include "remote/file_transfer.h"
+#include "tool/control_text.h"
 #include "tool/session.h"
 #include "zem/commands.h"
 #include "zem/control_place.h"
@@ -25,15 +26,19 @@
 #include "zem/local_place.h"
 #include "zem/manifest.h"
 #include "zem/progress.h"
+#include "zem/retry.h"
 #include "zem/run.h"
 #include "zem/sha256.h"
+#include "zem/size_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The control's name for a message or a listing: its ISO 8859-1 as UTF-8, control characters
+// escaped.
 std::string shown(const std::string& name) {
-    return zem_name_to_utf8(name);
+    return tool_control_text(name);
 }
 
 // One difference between the backup and the control.
@@ -73,7 +78,6 @@ class VerifyCommand final : public ZemCommand {
     std::uint16_t compare_content(ZemRun& run, const ZemManifestEntry& entry);
     std::uint16_t list(ZemRun& run, ZemControlPlace& place, const std::string& name,
                        std::vector<ZemEntry>& listed);
-    bool retry(ZemRun& run, const std::string& item, std::uint16_t result, int attempt);
     void differ(Difference difference);
     void check_local_copy(const ZemManifestEntry& entry);
 
@@ -162,39 +166,32 @@ ZemPrepared VerifyCommand::prepare(ZemRun& run) {
     return ZemPrepared::kGo;
 }
 
-bool VerifyCommand::retry(ZemRun& run, const std::string& item, std::uint16_t result, int attempt) {
-    if (!zem_worth_retry(result) || attempt >= run.common().retries) return false;
-    run.report_text(shown(item) + ": " + zem_result_text(result) + "; trying again (" +
-                    std::to_string(attempt + 1) + " of " + std::to_string(run.common().retries) +
-                    ")");
-    return run.reconnect() == kLinkOk;
-}
-
 std::uint16_t VerifyCommand::list(ZemRun& run, ZemControlPlace& place, const std::string& name,
                                   std::vector<ZemEntry>& listed) {
     bool top = name.back() == '\\';
-    for (int attempt = 0;; ++attempt) {
+    return zem_retry(run, shown(name), [&]() -> std::uint16_t {
         listed.clear();
         std::uint16_t result = top ? place.change_to(name) : cmd_change_directory(name.c_str());
-        if (result == kLinkOk) result = zem_read_current_directory(listed);
-        if (result == kLinkOk || !retry(run, name, result, attempt)) return result;
-    }
+        return result == kLinkOk ? zem_read_current_directory(listed) : result;
+    });
 }
 
 std::uint16_t VerifyCommand::compare_content(ZemRun& run, const ZemManifestEntry& entry) {
     std::uint16_t type =
         entry.kind == ZemManifestKind::kText ? kCmdTransferText : kCmdTransferBinary;
-    std::uint16_t result = kLinkOk;
     SumSink sink;
-    for (int attempt = 0;; ++attempt) {
+    std::uint16_t result = zem_retry(run, shown(entry.name), [&]() -> std::uint16_t {
         sink = SumSink();
         zem_progress_start("verify " + shown(entry.name), "bytes", entry.size);
-        result = cmd_receive_into(entry.name.c_str(), type, sink);
+        CmdReceived received;
+        std::uint16_t got = cmd_receive_into(entry.name.c_str(), type, sink, &received);
         zem_progress_finish();
-        if (result == kLinkOk || run.stop_requested() || !retry(run, entry.name, result, attempt)) {
-            break;
+        if (got == kLinkOk && !zem_size_matches(entry.size, type, received.line_bytes,
+                                                type == kCmdTransferText ? received.lines : 0)) {
+            got = kZemSizeMismatch;
         }
-    }
+        return got;
+    });
     if (result != kLinkOk) return result;
     std::string sum = sink.sum.hex();
     if (sum != entry.sha256) differ({"content", entry.name, entry.sha256, sum});

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "display/display.h"
+#include "tool/control_text.h"
 
 namespace fs = std::filesystem;
 
@@ -121,29 +121,6 @@ std::string format_line(const ZemManifestEntry& entry) {
            (entry.directory() ? "" : entry.sha256) + "\n";
 }
 
-// The UTF-8 form of each code page character, for the way back.
-const std::map<std::string, char>& utf8_to_name_table() {
-    static const std::map<std::string, char> table = [] {
-        std::map<std::string, char> made;
-        for (int code = 1; code < 256; ++code) {
-            const char one[2] = {static_cast<char>(code), 0};
-            char utf8[8];
-            txt_to_utf8(one, utf8, sizeof utf8);
-            made.emplace(utf8, static_cast<char>(code));
-        }
-        return made;
-    }();
-    return table;
-}
-
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 0;
-}
-
 bool sync_directory(const fs::path& directory) {
     int descriptor = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
     if (descriptor < 0) return false;
@@ -155,23 +132,11 @@ bool sync_directory(const fs::path& directory) {
 }  // namespace
 
 std::string zem_name_to_utf8(const std::string& name) {
-    std::string out(name.size() * 4 + 1, '\0');
-    out.resize(txt_to_utf8(name.c_str(), out.data(), out.size()));
-    return out;
+    return tool_latin1_to_utf8(name);
 }
 
 bool zem_name_from_utf8(const std::string& text, std::string& name) {
-    const auto& table = utf8_to_name_table();
-    name.clear();
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = utf8_length(static_cast<unsigned char>(text[at]));
-        if (length == 0 || at + length > text.size()) return false;
-        auto found = table.find(text.substr(at, length));
-        if (found == table.end()) return false;
-        name += found->second;
-        at += length;
-    }
-    return true;
+    return tool_utf8_to_latin1(text, name);
 }
 
 bool zem_manifest_read(const std::string& path, ZemManifest& manifest, std::string& problem) {
@@ -280,7 +245,7 @@ std::string zem_control_leaf(const std::string& name) {
 
 std::string zem_backup_relative_path(const std::string& name) {
     std::string path;
-    for (char c : name) {
+    for (char c : zem_name_to_utf8(name)) {
         if (c == ':') continue;
         path += c == '\\' ? '/' : c;
     }

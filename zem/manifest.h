@@ -36,7 +36,7 @@ constexpr std::uint32_t kZemAttributeProtected = 0x01;
 enum class ZemManifestKind { kDirectory, kBinary, kText };
 
 struct ZemManifestEntry {
-    std::string name;  // the control's name as it sent it (its code page, not UTF-8)
+    std::string name;  // the control's name as it sent it (ISO 8859-1, not UTF-8)
     ZemManifestKind kind = ZemManifestKind::kBinary;
     std::uint64_t size = 0;
     std::string mtime;       // "2024-03-05T14:07:08"; empty when the control gave none
@@ -54,8 +54,8 @@ struct ZemManifest {
     std::string why;      // the reason of an incomplete one
 };
 
-// The control's name as UTF-8 for the manifest and for the user, and back. from_utf8 gives
-// false for a text that is no name of the control.
+// The control's name (ISO 8859-1) as UTF-8 for the manifest and the local files, and back.
+// from_utf8 gives false for a text that is no name of the control.
 std::string zem_name_to_utf8(const std::string& name);
 bool zem_name_from_utf8(const std::string& text, std::string& name);
 
@@ -78,7 +78,8 @@ bool zem_manifest_of_backup(const std::string& directory, ZemManifest& manifest,
 std::string zem_control_parent(const std::string& name);
 // The last part of the control's name ("X.NC").
 std::string zem_control_leaf(const std::string& name);
-// The local path below a backup directory of the control's name: "PLC/SUB/X.NC".
+// The local path below a backup directory of the control's name: "PLC/SUB/X.NC", its
+// letters as UTF-8.
 std::string zem_backup_relative_path(const std::string& name);
 
 // The directories to visit for `entries`, each drive's top first and then every directory in

@@ -314,14 +314,29 @@ TEST_F(ZemBackup, RestoreOntoAnEmptiedControlGivesTheSameTree) {
     control_file("PLC:MAIN.PLC", std::string("\x10\x00\x1a\xff", 4), kOldTime);
     control_file("PLC:SUB\\DEEP\\X.NC", "G1 X1.0\n", kOldTime);
     root_.add_directory("PLC:EMPTY");
+    // An ISO 8859-1 name on the control ("\xdc" is U with diaeresis): UTF-8 in the backup.
+    control_file(
+        "PLC:\xdc"
+        "BER.NC",
+        "u", kOldTime);
     control_file("NC:0815.NC", "G2", kOldTime);
     start_sim({"--drive", "PLC:\\"});
     ASSERT_EQ(zem_utc({"backup", "bk", "--drive", "NC"}).code, 0);
+    EXPECT_EQ(read_file(work_ / "bk" / "PLC" /
+                        "\xc3\x9c"
+                        "BER.NC"),
+              "u");
+    EXPECT_NE(manifest().find("\nPLC:\\\xc3\x9c"
+                              "BER.NC\t1\t"),
+              std::string::npos)
+        << manifest();
     const std::vector<std::string> plc = control_tree("PLC");
     const std::vector<std::string> nc = control_tree("NC");
     ASSERT_EQ(plc, (std::vector<std::string>{"CYCLE.SYS=cycle protected", "EMPTY",
                                              std::string("MAIN.PLC=\x10\x00\x1a\xff", 13), "SUB",
-                                             "SUB/DEEP", "SUB/DEEP/X.NC=G1 X1.0\n"}));
+                                             "SUB/DEEP", "SUB/DEEP/X.NC=G1 X1.0\n",
+                                             "\xdc"
+                                             "BER.NC=u"}));
     empty_control("PLC");
     empty_control("NC");
     std::size_t telegrams = pc_telegrams().size();
@@ -336,8 +351,9 @@ TEST_F(ZemBackup, RestoreOntoAnEmptiedControlGivesTheSameTree) {
     ZemResult dry = zem({"restore", "--dry-run", "bk"}, code);
     EXPECT_EQ(dry.code, 0) << dry.err;
     EXPECT_EQ(dry.out,
-              "PLC:\\CYCLE.SYS\nPLC:\\MAIN.PLC\nPLC:\\SUB\\DEEP\\X.NC\nNC:\\0815.NC\n"
-              "restore: 4 files to send, 0 unchanged, 0 failed\n");
+              "PLC:\\CYCLE.SYS\nPLC:\\MAIN.PLC\nPLC:\\\xc3\x9c"
+              "BER.NC\nPLC:\\SUB\\DEEP\\X.NC\nNC:\\0815.NC\n"
+              "restore: 5 files to send, 0 unchanged, 0 failed\n");
     EXPECT_EQ(count_of("C_FL"), 0u);
     EXPECT_EQ(count_of("C_DM"), 0u);
 
@@ -348,7 +364,7 @@ TEST_F(ZemBackup, RestoreOntoAnEmptiedControlGivesTheSameTree) {
 
     ZemResult all = zem({"restore", "bk"}, code);
     EXPECT_EQ(all.code, 0) << all.err;
-    EXPECT_EQ(all.out, "restore: 4 files sent, 0 unchanged, 0 failed\n");
+    EXPECT_EQ(all.out, "restore: 5 files sent, 0 unchanged, 0 failed\n");
     EXPECT_EQ(control_tree("PLC"), plc);
     EXPECT_EQ(control_tree("NC"), nc);
     // The control stands where it stood.

@@ -98,8 +98,8 @@ TEST(Manifest, WrittenAndReadBackAsItWas) {
     manifest.why = "3 left out";
     manifest.entries = {
         entry("PLC:\\SUB", ZemManifestKind::kDirectory, 0, 0x10),
-        // A code page letter (0x81 is u with diaeresis) goes out as UTF-8 and comes back.
-        entry("PLC:\\SUB\\\x81"
+        // An ISO 8859-1 letter (0xFC is u with diaeresis) goes out as UTF-8 and comes back.
+        entry("PLC:\\SUB\\\xfc"
               "BER.NC",
               ZemManifestKind::kBinary, 12, 0x01),
         entry("NC:\\P1.H", ZemManifestKind::kText, 4000000000u, 0),
