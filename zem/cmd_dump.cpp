@@ -1,20 +1,42 @@
 // Screen dumps: a picture of the control's screen written as PNG, PCX or TIFF, chosen by the
-// file's extension. The file appears only when complete (the library writes it under a
-// temporary name); a dump that fails or is stopped leaves none.
+// file's extension. The pixels are taken into memory first: the kind byte of the control's
+// telegrams says whether the screen is monochrome or colour, so the picture is known before
+// its header is written (--mono only gives a monochrome screen's size and resolution). The
+// file appears only when complete (written under a temporary name); a dump that fails or is
+// stopped leaves none. A dump that fails on the line is tried again (--retries).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <memory>
+#include <vector>
 
+#include "link/errors.h"
 #include "png/img_png.h"
+#include "remote/img_file.h"
+#include "remote/img_headers.h"
+#include "remote/img_screen_data.h"
+#include "remote/screen_dump.h"
 #include "remote/screen_dump_file.h"
 #include "zem/commands.h"
 #include "zem/progress.h"
+#include "zem/retry.h"
 #include "zem/run.h"
 
 namespace {
+
+// A monochrome screen whose size --mono does not give is taken to be as wide as the colour
+// screen; its height follows from the pixels that came.
+constexpr std::uint16_t kMonoDefaultWidth = kImgColourWidth;
+// The most pixel data a dump may bring into memory: far more than any control's screen (a
+// colour screen is 313,600 bytes, PCX coding at most doubles it), and a bound on what a
+// control that never ends its series can make the PC hold.
+constexpr std::size_t kMostDumpBytes = std::size_t{32} * 1024 * 1024;
+constexpr std::uint16_t kPixelsPerByte = 8;
 
 // The colours of a colour picture. The control sends colour numbers only; these are the PC's
 // sixteen text colours for 0 to 15 and sixteen steps of grey for 16 to 31.
@@ -92,12 +114,30 @@ class DumpCommand final : public ZemCommand {
     std::string file_;
     bool force_ = false;
     int selector_ = 0;
-    std::string mono_;  // WIDTHxHEIGHT; "" for the colour screen
+    std::string mono_;  // WIDTHxHEIGHT of a monochrome screen; "" to take it from the pixels
     int dpi_ = 100;
     // Set by prepare.
     Image image_ = Image::kPng;
-    ScreenPicture picture_;
+    std::uint16_t mono_width_ = 0;  // 0: not given
+    std::uint16_t mono_height_ = 0;
+
+    // Takes the dump into `data` and finds the picture it fills. Returns 0, or the reason.
+    std::uint16_t take(ZemRun& run, ImgMemoryStream& data, ScreenPicture& picture);
+    // Writes the image file from the data. Returns 0 or kZemLocalFailed (said).
+    std::uint16_t write(ZemRun& run, const ScreenPicture& picture, const ImgMemoryStream& data);
 };
+
+// The header of a picture in the PCX or TIFF file.
+int write_header(bool pcx, const ScreenPicture& p, ImgStream& out) {
+    if (pcx) {
+        if (p.colour) return img_pcx_header_colour(kImgColourWidth, kImgColourHeight, out);
+        return img_pcx_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
+                                   p.y_denominator, out);
+    }
+    if (p.colour) return img_tiff_header_colour(out, p.first, p.second);
+    return img_tiff_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
+                                p.y_denominator, out);
+}
 
 ZemPrepared DumpCommand::prepare(ZemRun& run) {
     if (ends_with(file_, ".png")) {
@@ -110,25 +150,11 @@ ZemPrepared DumpCommand::prepare(ZemRun& run) {
         run.report_text(file_ + ": the file name must end in .png, .pcx, .tif or .tiff");
         return ZemPrepared::kUsage;
     }
-    ScreenPicture& picture = picture_;
-    if (mono_.empty()) {
-        picture.colour = true;
-        picture.width = kImgColourWidth;
-        picture.height = kImgColourHeight;
-        picture.first = pc_colours();
-        picture.second = grey_steps();
-    } else {
-        picture.colour = false;
-        if (!read_size(mono_, picture.width, picture.height) || picture.width % 8 != 0) {
+    if (!mono_.empty()) {
+        if (!read_size(mono_, mono_width_, mono_height_) || mono_width_ % kPixelsPerByte != 0) {
             run.report_text("--mono " + mono_ + ": give WIDTHxHEIGHT, the width a multiple of 8");
             return ZemPrepared::kUsage;
         }
-        picture.x_numerator = picture.y_numerator = static_cast<std::uint16_t>(dpi_);
-        picture.x_denominator = picture.y_denominator = 1;
-    }
-    if (!img_picture_ok(picture)) {
-        run.report_text("--mono " + mono_ + ": no image file can hold such a picture");
-        return ZemPrepared::kUsage;
     }
     std::error_code error;
     if (!force_ && std::filesystem::symlink_status(file_, error).type() !=
@@ -139,18 +165,89 @@ ZemPrepared DumpCommand::prepare(ZemRun& run) {
     return ZemPrepared::kGo;
 }
 
-std::uint16_t DumpCommand::run(ZemRun&) {
-    auto selector = static_cast<std::uint8_t>(selector_);
+std::uint16_t DumpCommand::take(ZemRun& run, ImgMemoryStream& data, ScreenPicture& picture) {
     zem_progress_start("dump " + file_, "telegrams", 0);
-    switch (image_) {
-        case Image::kPng:
-            return img_png_save_screen_dump(file_.c_str(), selector, picture_);
-        case Image::kPcx:
-            return cmd_save_screen_dump(file_.c_str(), ImgFileFormat::Pcx, selector, picture_);
-        case Image::kTiff:
-            return cmd_save_screen_dump(file_.c_str(), ImgFileFormat::Tiff, selector, picture_);
+    std::uint16_t result = cmd_read_screen_dump(data, image_ == Image::kPcx ? 1 : 0,
+                                                static_cast<std::uint8_t>(selector_));
+    zem_progress_finish();
+    if (result == kCmdBadScreenData) {
+        run.report_text(
+            "the control's screen data cannot be converted (a kind or a code this "
+            "PC does not know)");
+        return kZemReported;
     }
-    return kZemReported;
+    if (result != kLinkOk) return result;
+
+    ImgScreenTally tally = img_screen_tally();
+    if (tally.mono_pixels != 0 && tally.colour_pixels != 0) {
+        run.report_text("the dump cannot be converted: it holds monochrome and colour pixels");
+        return kZemReported;
+    }
+    picture.colour = tally.colour_pixels != 0;
+    if (picture.colour) {
+        picture.width = kImgColourWidth;
+        picture.height = kImgColourHeight;
+        picture.first = pc_colours();
+        picture.second = grey_steps();
+    } else {
+        picture.width = mono_width_ != 0 ? mono_width_ : kMonoDefaultWidth;
+        picture.height = mono_height_ != 0 ? mono_height_
+                                           : static_cast<std::uint16_t>(std::min<std::uint64_t>(
+                                                 tally.mono_pixels / picture.width, 0xFFFF));
+        picture.x_numerator = picture.y_numerator = static_cast<std::uint16_t>(dpi_);
+        picture.x_denominator = picture.y_denominator = 1;
+    }
+    if (!img_picture_ok(picture) || !img_dump_fills(picture)) {
+        std::uint64_t pixels = picture.colour ? tally.colour_pixels : tally.mono_pixels;
+        run.report_text("the dump cannot be converted: " + std::to_string(pixels) + " " +
+                        (picture.colour ? "colour" : "monochrome") + " pixels do not fill a " +
+                        std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                        " picture" + (picture.colour ? "" : "; give its size with --mono"));
+        return kZemReported;
+    }
+    return kLinkOk;
+}
+
+std::uint16_t DumpCommand::write(ZemRun& run, const ScreenPicture& picture,
+                                 const ImgMemoryStream& data) {
+    ImgFileStream file(std::numeric_limits<std::size_t>::max());
+    if (!file.create(file_.c_str())) {
+        return run.report_local("cannot create", file_,
+                                file.os_error() != 0 ? file.os_error() : EIO);
+    }
+    const std::vector<std::uint8_t>& bytes = data.bytes();
+    bool written = false;
+    if (image_ == Image::kPng) {
+        written = img_png_put_image(picture, bytes.data(), bytes.size(), file) == kImgWritten;
+    } else {
+        const bool pcx = image_ == Image::kPcx;
+        written = write_header(pcx, picture, file) == kImgWritten &&
+                  file.put(bytes.data(), bytes.size()) &&
+                  (!pcx || !picture.colour ||
+                   img_pcx_palette(picture.first, picture.second, file) == kImgWritten);
+    }
+    if (!written) {
+        int error = file.os_error();
+        file.discard();
+        return run.report_local("cannot write", file_, error != 0 ? error : EIO);
+    }
+    if (!file.finish()) {
+        return run.report_local("cannot write", file_,
+                                file.os_error() != 0 ? file.os_error() : EIO);
+    }
+    return kLinkOk;
+}
+
+std::uint16_t DumpCommand::run(ZemRun& run) {
+    ScreenPicture picture;
+    std::unique_ptr<ImgMemoryStream> data;
+    // Each attempt starts with empty memory.
+    std::uint16_t result = zem_retry(run, "dump", [&]() -> std::uint16_t {
+        data = std::make_unique<ImgMemoryStream>(kMostDumpBytes);
+        return take(run, *data, picture);
+    });
+    if (result != kLinkOk) return result;
+    return write(run, picture, *data);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "remote/serve_answer.h"
 #include "remote/serve_request.h"
 #include "remote/served_root.h"
+#include "tool/control_text.h"
 #include "tool/session.h"
 #include "zem/commands.h"
 #include "zem/from_control.h"
@@ -31,10 +32,8 @@ constexpr std::size_t kNameOffset = 4;
 constexpr std::uint16_t kTypeNotAllowed = 35;
 
 std::string printable(const std::uint8_t* bytes, std::size_t count) {
-    std::string text(reinterpret_cast<const char*>(bytes), count);
-    std::string out(text.size() * 4 + 1, '\0');
-    out.resize(txt_to_utf8(text.c_str(), out.data(), out.size()));
-    return out;
+    // A text of the control for the terminal (tool/control_text.h).
+    return tool_control_text(std::string(reinterpret_cast<const char*>(bytes), count));
 }
 
 // Serves one request; `name` gets what it named (for the line on standard output).

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "link/errors.h"
 #include "link/link.h"
+#include "tool/control_text.h"
 #include "zem/commands.h"
 #include "zem/from_control.h"
 #include "zem/run.h"
@@ -34,10 +35,9 @@ std::string hex(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
+// A text of the control for the terminal (tool/control_text.h).
 std::string shown(const char* text) {
-    char out[kLinkMsgTextSize * 4];
-    txt_to_utf8(text, out, sizeof out);
-    return out;
+    return tool_control_text(std::string(text, strnlen(text, kLinkMsgTextSize)));
 }
 
 // The state the control's telegrams leave, read and reset before the next ones come.

@@ -23,7 +23,12 @@ void add_common_options(CLI::App& app, ZemCommon& common) {
         ->transform(CLI::IsMember({"COM1", "COM2", "COM3", "COM4"}, CLI::ignore_case))
         ->capture_default_str();
     app.add_option("-d,--device", common.device,
-                   "the device behind the port (over ZEM_COM1..4 and --port)");
+                   "the device behind the port (over ZEM_COM1..4 and --port)")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return value.empty() ? std::string("an empty device names none") : std::string();
+            },
+            "DEVICE"));
     app.add_option("-b,--baud", common.baud, "the control's rate (found by probing without it)")
         ->check(CLI::IsMember(kRates));
     app.add_flag("-v,--verbose", common.verbose,

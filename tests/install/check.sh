@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and builds a program against it twice, once through
 # find_package and once through pkg-config, then runs both; also checks that the programs and
-# the manual page were installed.
+# the manual page and the bash completion were installed.
 set -euo pipefail
 build=${1:?build directory}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +14,7 @@ test -f "$prefix/share/man/man1/veldwipe.1"
 test -x "$prefix/bin/zem"
 test -f "$prefix/share/man/man1/zem.1"
 "$prefix/bin/zem" --version
+test -f "$prefix/share/bash-completion/completions/zem"
 cmake -S "$here" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$prefix/consumer" > /dev/null
 "$prefix/consumer/zem_consumer"

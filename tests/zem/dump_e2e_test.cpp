@@ -95,5 +95,47 @@ TEST_F(ZemTool, DumpThatFailsLeavesNoFileAndAnOldOneStaysWithoutForce) {
     EXPECT_TRUE(decode_image("pngtopnm", (work_ / "old.png").string()).ok);
 }
 
+// The kind byte of the control's telegrams decides: a colour screen is colour whatever --mono
+// says, a monochrome one is taken 640 pixels wide unless --mono gives its size, and a dump
+// that fills no picture, or holds a kind the PC does not know, says so.
+TEST_F(ZemTool, DumpTakesTheScreensKindFromItsTelegrams) {
+    start_sim({"--reply", colour_reply()});
+    ZemResult colour = zem({"dump", "--mono", "16x2", "c.png"});
+    ASSERT_EQ(colour.code, 0) << colour.err;
+    DecodedImage image = decode_image("pngtopnm", (work_ / "c.png").string());
+    EXPECT_EQ(image.width, kImgColourWidth);
+
+    sim_.reset();
+    start_sim({"--reply", kMonoReply});
+    ZemResult unsized = zem({"dump", "m.png"});
+    EXPECT_EQ(unsized.code, 1);
+    EXPECT_EQ(unsized.err,
+              "zem: dump: the dump cannot be converted: 32 monochrome pixels do not fill a 640x0 "
+              "picture; give its size with --mono\n");
+    EXPECT_FALSE(fs::exists(work_ / "m.png"));
+
+    sim_.reset();
+    start_sim({"--reply", "R_SD=S_SD:07ff,T_FD"});
+    ZemResult unknown = zem({"dump", "u.png"});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.err,
+              "zem: dump: the control's screen data cannot be converted (a kind or a code this PC "
+              "does not know)\n");
+}
+
+TEST_F(ZemTool, AMonochromeScreenAsWideAsTheColourOneNeedsNoSize) {
+    // 640 x 3, black (the control's pixel 0) but for the first pixel.
+    std::string pbm = "P1\n640 3\n";
+    for (int i = 0; i < 640 * 3; ++i) pbm += i == 0 ? "0 " : "1 ";
+    std::ofstream(fs::path(root_.path()) / "screen.pnm") << pbm;
+    start_sim();
+    ZemResult r = zem({"dump", "mono.png"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedImage image = decode_image("pngtopnm", (work_ / "mono.png").string());
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 3u);
+}
+
 }  // namespace
 }  // namespace zem_test
