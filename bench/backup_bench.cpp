@@ -38,7 +38,7 @@ constexpr int kDefaultFiles = 1000;
 constexpr long kDefaultBaud = 115200;
 constexpr int kFilesPerDirectory = 100;
 constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
 
 std::string program_beside(const char* variable, const char* name) {
     const char* env = std::getenv(variable);

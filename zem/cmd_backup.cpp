@@ -123,6 +123,14 @@ struct Backup {
         return entries.size() - 1;
     }
 
+    // With -v each file as it is done, by its local name (as rsync names them).
+    void say(const std::string& line) const {
+        if (!run.common().verbose) return;
+        zem_progress_clear_line();
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
     void leave_out(const std::string& item, const std::string& why) {
         ++left_out;
         run.report_item(shown(item), why);
@@ -176,6 +184,7 @@ struct Backup {
             ++fetched;
             run.item_done();
             log_file(entry.name, local, outcome.size, kLinkOk, "done", start);
+            say(local);
         }
     }
 
@@ -211,6 +220,7 @@ struct Backup {
             run.item_done();
             log_file(remote, local.string(), 0, kLinkOk, "unchanged",
                      std::chrono::steady_clock::now());
+            say(local.string() + ": unchanged");
             return;
         }
         if (options.dry_run) {

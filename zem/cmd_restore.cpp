@@ -43,6 +43,14 @@ std::string shown(const std::string& name) {
     return tool_control_text(name);
 }
 
+// With -v each file as it is done (as rsync names them).
+void say(const ZemRun& run, const std::string& line) {
+    if (!run.common().verbose) return;
+    zem_progress_clear_line();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 std::uint16_t transfer_type(ZemManifestKind kind) {
     return kind == ZemManifestKind::kText ? kCmdTransferText : kCmdTransferBinary;
 }
@@ -66,6 +74,9 @@ class RestoreCommand final : public ZemCommand {
     std::uint16_t enter(ZemRun& run, ZemControlPlace& place, const std::string& name,
                         std::vector<ZemEntry>& listed);
     std::uint16_t send(ZemRun& run, const ZemManifestEntry& entry);
+    std::uint16_t finish_file(ZemRun& run, const ZemManifestEntry& entry);
+    std::uint16_t check_sizes(ZemRun& run, ZemControlPlace& place, const std::string& directory,
+                              std::vector<std::size_t> pending);
     void log_file(const ZemManifestEntry& entry, std::uint64_t bytes, std::uint16_t result,
                   const std::string& text, std::chrono::steady_clock::time_point start);
     std::string local_of(const ZemManifestEntry& entry) const {
@@ -201,21 +212,21 @@ std::uint16_t RestoreCommand::restore_directory(ZemRun& run, ZemControlPlace& pl
         }
         return kLinkOk;
     }
-    std::map<std::string, ZemEntry> on_control;
-    for (const ZemEntry& entry : listed) on_control[entry.name] = entry;
+    std::vector<std::size_t> sent_here;  // binary files sent, to be checked
 
     for (std::size_t i : directory.entries) {
         const ZemManifestEntry& entry = entries[i];
         if (entry.directory()) continue;
         if (run.stop_requested()) return kLinkOk;
-        auto there = on_control.find(zem_control_leaf(entry.name));
-        bool present = there != on_control.end() && !there->second.directory();
-        bool same = present && there->second.size == entry.size &&
-                    zem_iso_time(there->second.date, there->second.time) == entry.mtime;
-        bool protect_there = present && (there->second.attributes & kZemAttributeProtected) != 0;
+        const ZemEntry* there = zem_find_entry(listed, zem_control_leaf(entry.name));
+        bool present = there && !there->directory();
+        bool same = present && there->size == entry.size &&
+                    zem_iso_time(there->date, there->time) == entry.mtime;
+        bool protect_there = present && (there->attributes & kZemAttributeProtected) != 0;
         if (same && !force_) {
             ++unchanged_;
             run.item_done();
+            say(run, shown(entry.name) + ": unchanged");
             if (!dry_run_ && entry.is_protected() != protect_there) {
                 result = cmd_set_attribute(entry.name.c_str(), kCmdAttributeProtection,
                                            entry.is_protected() ? kProtectionOn : kCmdProtectionOff,
@@ -236,25 +247,92 @@ std::uint16_t RestoreCommand::restore_directory(ZemRun& run, ZemControlPlace& pl
                               run.access_code());
         }
         result = send(run, entry);
-        if (result == kLinkOk && entry.is_protected()) {
-            result = cmd_set_attribute(entry.name.c_str(), kCmdAttributeProtection, kProtectionOn,
-                                       run.access_code());
-            if (result != kLinkOk && !tool_is_link_failure(result)) {
-                run.report_item(shown(entry.name), "sent, but its protection cannot be set: " +
-                                                       zem_result_text(result));
-                ++failed_;
-                continue;
-            }
-        }
         if (result == kLinkOk) {
-            ++sent_;
-            run.item_done();
+            // A binary file is done once the control's listing gives the size sent.
+            if (entry.kind == ZemManifestKind::kText) {
+                result = finish_file(run, entry);
+                if (tool_is_link_failure(result)) return result;
+            } else {
+                sent_here.push_back(i);
+            }
             continue;
         }
         if (run.stop_requested()) return kLinkOk;
         ++failed_;
         run.report_item(shown(entry.name), zem_result_text(result) + "; not restored");
         if (line_lost_) return result;
+    }
+    return check_sizes(run, place, directory.name, std::move(sent_here));
+}
+
+// A file sent and checked: its protection set as the manifest records, and counted.
+std::uint16_t RestoreCommand::finish_file(ZemRun& run, const ZemManifestEntry& entry) {
+    if (entry.is_protected()) {
+        std::uint16_t result = cmd_set_attribute(entry.name.c_str(), kCmdAttributeProtection,
+                                                 kProtectionOn, run.access_code());
+        if (result != kLinkOk) {
+            ++failed_;
+            run.report_item(shown(entry.name),
+                            "sent, but its protection cannot be set: " + zem_result_text(result));
+            return result;
+        }
+    }
+    ++sent_;
+    run.item_done();
+    say(run, shown(entry.name));
+    return kLinkOk;
+}
+
+// The block check cannot see every damage: after the binary files of `directory` are sent,
+// the control's listing must give each the size sent. A file it does not is sent again (up
+// to --retries times), then named.
+std::uint16_t RestoreCommand::check_sizes(ZemRun& run, ZemControlPlace& place,
+                                          const std::string& directory,
+                                          std::vector<std::size_t> pending) {
+    const auto& entries = manifest_.entries;
+    const int retries = run.common().retries;
+    for (int pass = 0; !pending.empty(); ++pass) {
+        std::vector<ZemEntry> listed;
+        std::uint16_t result = enter(run, place, directory, listed);
+        if (result != kLinkOk) {
+            for (std::size_t i : pending) {
+                ++failed_;
+                run.report_item(
+                    shown(entries[i].name),
+                    "sent, but the control's listing cannot be read: " + zem_result_text(result));
+            }
+            return tool_is_link_failure(result) ? result : kLinkOk;
+        }
+        std::vector<std::size_t> wrong;
+        for (std::size_t i : pending) {
+            const ZemEntry* there = zem_find_entry(listed, zem_control_leaf(entries[i].name));
+            if (there && !there->directory() && there->size == entries[i].size) {
+                result = finish_file(run, entries[i]);
+                if (tool_is_link_failure(result)) return result;
+            } else {
+                wrong.push_back(i);
+            }
+        }
+        pending.clear();
+        for (std::size_t i : wrong) {
+            if (pass >= retries) {
+                ++failed_;
+                run.report_item(shown(entries[i].name),
+                                zem_result_text(kZemSizeMismatch) + "; not restored");
+                continue;
+            }
+            run.report_text(shown(entries[i].name) + ": " + zem_result_text(kZemSizeMismatch) +
+                            "; trying again (" + std::to_string(pass + 1) + " of " +
+                            std::to_string(retries) + ")");
+            result = send(run, entries[i]);
+            if (result == kLinkOk) {
+                pending.push_back(i);
+                continue;
+            }
+            ++failed_;
+            run.report_item(shown(entries[i].name), zem_result_text(result) + "; not restored");
+            if (line_lost_) return result;
+        }
     }
     return kLinkOk;
 }

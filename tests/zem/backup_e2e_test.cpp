@@ -160,10 +160,17 @@ TEST_F(ZemBackup, RunAgainFetchesOnlyWhatChangedAndFilesGetTheControlsTimes) {
     control_file("PLC:SUB\\C.NC", "cc", kOldTime + 2);
     start_sim({"--drive", "PLC:\\"});
 
-    ZemResult first = zem_utc({"backup", "bk"});
+    ZemResult first = zem_utc({"backup", "--log", "transfers.log", "bk"});
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.out, "backup of PLC: 3 files fetched, 0 unchanged, 0 left out\n");
     EXPECT_EQ(first.err, "");
+    // One line of the transfer log for each file.
+    std::vector<std::string> logged = lines_of(read_file(work_ / "transfers.log"));
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_NE(logged[0].find("\"command\":\"backup\",\"direction\":\"from-control\",\"remote\":"
+                             "\"PLC:\\\\A.NC\",\"local\":\"bk/PLC/A.NC\",\"bytes\":3"),
+              std::string::npos)
+        << logged[0];
     EXPECT_EQ(count_of("R_FL"), 3u);
     EXPECT_EQ(mtime_of(work_ / "bk" / "PLC" / "A.NC"), kOldTime);
     EXPECT_EQ(mtime_of(work_ / "bk" / "PLC" / "SUB" / "C.NC"), kOldTime + 2);
@@ -190,8 +197,13 @@ TEST_F(ZemBackup, RunAgainFetchesOnlyWhatChangedAndFilesGetTheControlsTimes) {
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "B.NC"), "bbbb");
     EXPECT_EQ(manifest(), first_manifest);
 
-    ZemResult third = zem_utc({"backup", "bk"});
+    ZemResult third = zem_utc({"backup", "-v", "bk"});
     EXPECT_EQ(third.code, 0) << third.err;
+    // -v names each file by its local name as it is done.
+    for (const char* said :
+         {"\nbk/PLC/A.NC\n", "\nbk/PLC/B.NC\n", "\nbk/PLC/SUB/C.NC: unchanged\n"}) {
+        EXPECT_NE(third.err.find(said), std::string::npos) << said << third.err;
+    }
     EXPECT_EQ(count_of("R_FL"), 5u);
     EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "B.NC"), "changed");
     EXPECT_EQ(mtime_of(work_ / "bk" / "PLC" / "B.NC"), kNewTime);
@@ -362,8 +374,15 @@ TEST_F(ZemBackup, RestoreOntoAnEmptiedControlGivesTheSameTree) {
     EXPECT_EQ(control_tree("NC"), nc);
     EXPECT_EQ(control_tree("PLC"), std::vector<std::string>{});
 
-    ZemResult all = zem({"restore", "bk"}, code);
+    ZemResult all = zem({"restore", "--log", "restore.log", "bk"}, code);
     EXPECT_EQ(all.code, 0) << all.err;
+    std::vector<std::string> logged = lines_of(read_file(work_ / "restore.log"));
+    ASSERT_EQ(logged.size(), 5u);
+    for (const std::string& line : logged) {
+        EXPECT_NE(line.find("\"command\":\"restore\",\"direction\":\"to-control\""),
+                  std::string::npos)
+            << line;
+    }
     EXPECT_EQ(all.out, "restore: 5 files sent, 0 unchanged, 0 failed\n");
     EXPECT_EQ(control_tree("PLC"), plc);
     EXPECT_EQ(control_tree("NC"), nc);
@@ -388,6 +407,26 @@ TEST_F(ZemBackup, RestoreNamesEachFileThatFailsAndGoesOn) {
     EXPECT_EQ(root_.content("PLC:A.NC"), "a");
     EXPECT_EQ(root_.content("PLC:B.NC"), "mine");
     EXPECT_EQ(root_.content("PLC:C.NC"), "c");
+}
+
+TEST_F(ZemBackup, RestoredFileTheControlListsWithAnotherSizeIsSentAgainThenNamed) {
+    control_file("PLC:A.NC", "a", kOldTime);
+    start_sim({"--drive", "PLC:\\"});
+    ASSERT_EQ(zem_utc({"backup", "bk"}).code, 0);
+    sim_.reset();
+    // A control whose listing gives A.NC 99 bytes, whatever it was sent.
+    empty_control("PLC");
+    start_sim({"--drive", "PLC:\\", "--reply",
+               "R_DR=S_DR:000000630000000000000000" + text_hex("A.NC") + ",T_FD"});
+    ZemResult r = zem({"restore", "--retries", "1", "bk"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "zem: restore: PLC:\\A.NC: the size differs from the control's listing; trying "
+              "again (1 of 1)\n"
+              "zem: restore: PLC:\\A.NC: the size differs from the control's listing; not "
+              "restored\n");
+    EXPECT_EQ(r.out, "restore: 0 files sent, 0 unchanged, 1 failed\n");
+    EXPECT_EQ(count_of("C_FL"), 2u);
 }
 
 TEST_F(ZemBackup, VerifyIsZeroOnTheSameTreeAndNamesEachDifference) {
