@@ -5,13 +5,13 @@
 // control's modification time. A file that fails is retried after the line is opened again
 // (--retries), then named on standard error, and the backup goes on; the exit code says
 // whether all came.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
 #include <algorithm>
-#include <chrono>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
