@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tool/control_text.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "tool/access_code.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ constexpr unsigned char kFirstC1 = 0x80;
 constexpr unsigned char kLastC1 = 0x9F;
 constexpr unsigned char kMask = '*';
 
-std::atomic<const char*> masked_code{nullptr};
+// The masked code, a copy of the caller's: the caller's buffer may not outlive its use here.
+char masked_code[kToolAccessCodeSize] = {};
 
 bool is_control(unsigned char c) {
     return c < kFirstPrintable || c == kDelete || (c >= kFirstC1 && c <= kLastC1);
@@ -30,8 +32,8 @@ void append_utf8(std::string& out, unsigned char c) {
 
 // `text` with each occurrence of the access code replaced by as many "*".
 std::string masked(const std::string& text) {
-    const char* code = masked_code.load();
-    if (!code || code[0] == '\0') return text;
+    const char* code = masked_code;
+    if (code[0] == '\0') return text;
     const std::size_t length = std::strlen(code);
     std::string out = text;
     for (std::size_t at = out.find(code); at != std::string::npos;
@@ -62,7 +64,7 @@ std::string tool_control_text(const std::string& text, const std::string& if_emp
 }
 
 void tool_control_text_mask(const char* access_code) {
-    masked_code.store(access_code);
+    std::snprintf(masked_code, sizeof masked_code, "%s", access_code ? access_code : "");
 }
 
 std::string tool_latin1_to_utf8(const std::string& text) {

@@ -5,8 +5,8 @@
 // is masked wherever it appears; and an empty text is replaced by a text that says what it
 // stands for. Both tools print the control's texts through tool_control_text only.
 //
-// Thread rules: any thread; tool_control_text_mask is called once the code is read, before
-// texts are shown.
+// Thread rules: any thread for the conversions; tool_control_text_mask is called once the code
+// is read, before texts are shown, and not while another thread shows a text.
 #pragma once
 
 #include <string>
@@ -16,9 +16,9 @@
 // access code as as many "*"; an empty text as `if_empty`. Errors: none.
 std::string tool_control_text(const std::string& text, const std::string& if_empty = "");
 
-// The access code to mask in every text shown (the buffer stays the caller's and may be
-// filled later; an empty code masks nothing). tool_read_access_code registers the code it
-// reads. Errors: none.
+// The access code to mask in every text shown from now on (copied; null or an empty code masks
+// nothing, a code longer than an access code can be is cut to that length).
+// tool_read_access_code registers the code it reads. Errors: none.
 void tool_control_text_mask(const char* access_code);
 
 // A name of the control as a local name: ISO 8859-1 to UTF-8, nothing escaped (the caller

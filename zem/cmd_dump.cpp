@@ -242,7 +242,7 @@ std::uint16_t DumpCommand::run(ZemRun& run) {
     ScreenPicture picture;
     std::unique_ptr<ImgMemoryStream> data;
     // Each attempt starts with empty memory.
-    std::uint16_t result = zem_retry(run, "dump", [&]() -> std::uint16_t {
+    std::uint16_t result = zem_retry(run, file_, [&]() -> std::uint16_t {
         data = std::make_unique<ImgMemoryStream>(kMostDumpBytes);
         return take(run, *data, picture);
     });

@@ -10,8 +10,10 @@
 #include "link/errors.h"
 #include "remote/file_manage.h"
 #include "remote/file_ops.h"
+#include "tool/control_text.h"
 #include "tool/session.h"
 #include "zem/commands.h"
+#include "zem/control_path.h"
 #include "zem/run.h"
 #include "zem/transfer_log.h"
 
@@ -27,7 +29,7 @@ void log_operation(const ZemRun& run, const std::string& name, std::uint16_t res
                    std::chrono::steady_clock::time_point start) {
     ZemLogRecord record;
     record.command = run.command();
-    record.remote = name;
+    record.remote = tool_latin1_to_utf8(name);
     record.result = result;
     record.text = result == kLinkOk ? "done" : zem_result_text(result);
     record.seconds = zem_log_seconds_since(start);
@@ -47,7 +49,7 @@ std::uint16_t for_each_name(ZemRun& run, const std::vector<std::string>& names, 
             continue;
         }
         if (tool_is_link_failure(result)) return result;
-        run.report_item(name, result);
+        run.report_item(tool_control_text(name), result);
     }
     return kLinkOk;
 }
@@ -56,7 +58,8 @@ std::uint16_t for_each_name(ZemRun& run, const std::vector<std::string>& names, 
 class RemoveCommand final : public ZemCommand {
    public:
     void add_options(CLI::App& app) override {
-        app.add_option("REMOTE", names_, "files on the control, such as PLC:\\CYCLE.SYS")
+        zem_take_control_paths(
+            app.add_option("REMOTE", names_, "files on the control, such as PLC:\\CYCLE.SYS"))
             ->required();
     }
     std::uint16_t run(ZemRun& run) override {
@@ -73,7 +76,7 @@ class ProtectionCommand final : public ZemCommand {
    public:
     explicit ProtectionCommand(std::uint16_t value) : value_(value) {}
     void add_options(CLI::App& app) override {
-        app.add_option("NAME", names_, "files on the control")->required();
+        zem_take_control_paths(app.add_option("NAME", names_, "files on the control"))->required();
     }
     ZemPrepared prepare(ZemRun& run) override {
         char problem[160];
@@ -101,8 +104,9 @@ class TwoNamesCommand final : public ZemCommand {
     using Operation = std::uint16_t (*)(const char* old_name, const char* new_name);
     TwoNamesCommand(Operation operation, bool logged) : operation_(operation), logged_(logged) {}
     void add_options(CLI::App& app) override {
-        app.add_option("OLD", old_name_, "the control's file")->required();
-        app.add_option("NEW", new_name_, "the new name (mv) or the name of the copy (cp)")
+        zem_take_control_paths(app.add_option("OLD", old_name_, "the control's file"))->required();
+        zem_take_control_paths(
+            app.add_option("NEW", new_name_, "the new name (mv) or the name of the copy (cp)"))
             ->required();
     }
     std::uint16_t run(ZemRun& run) override {
@@ -125,7 +129,8 @@ class DirectoryCommand final : public ZemCommand {
     using Operation = std::uint16_t (*)(const char* directory);
     explicit DirectoryCommand(Operation operation) : operation_(operation) {}
     void add_options(CLI::App& app) override {
-        app.add_option("DIR", directory_, "a directory of the control, such as NC:\\OLD")
+        zem_take_control_paths(
+            app.add_option("DIR", directory_, "a directory of the control, such as NC:\\OLD"))
             ->required();
     }
     std::uint16_t run(ZemRun&) override { return operation_(directory_.c_str()); }

@@ -44,6 +44,18 @@ bool usable_local_name(const std::string& name) {
     return true;
 }
 
+// True when `path` is written through as a stream rather than put in place.
+bool writes_through(const std::string& path) {
+    switch (zem_local_kind(path)) {
+        case ZemLocalKind::StandardStream:
+        case ZemLocalKind::Fifo:
+        case ZemLocalKind::CharDevice:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool is_directory(const std::string& path) {
     return zem_local_kind(path) == ZemLocalKind::Directory;
 }
@@ -153,7 +165,7 @@ void GetCommand::fetch_one(ZemRun& run, ZemTransferReport& report, const std::st
     const std::int64_t size = listed ? static_cast<std::int64_t>(listed->size) : -1;
     std::uint64_t bytes = 0;
     report.start();
-    std::uint16_t result = zem_retry(run, tool_control_text(remote), [&]() -> std::uint16_t {
+    auto attempt = [&]() -> std::uint16_t {
         ZemLocalOutput output;
         int opened = output.open(local, force_);
         if (opened == EEXIST) {
@@ -178,7 +190,11 @@ void GetCommand::fetch_one(ZemRun& run, ZemTransferReport& report, const std::st
         }
         if (committed != 0) return run.report_local("cannot write", output.path(), committed);
         return kLinkOk;
-    });
+    };
+    // What went through a stream cannot be taken back: a fetch to standard output, a FIFO or
+    // a device is made once.
+    std::uint16_t result =
+        writes_through(local) ? attempt() : zem_retry(run, tool_control_text(remote), attempt);
     if (result == kLinkOk) {
         report.done(remote, local, bytes);
     } else {

@@ -60,8 +60,8 @@ struct DriveInfo {
 class ListCommand final : public ZemCommand {
    public:
     void add_options(CLI::App& app) override {
-        app.add_option("DIR", directory_,
-                       "a directory of the control to list (the current one without it)");
+        zem_take_control_paths(app.add_option(
+            "DIR", directory_, "a directory of the control to list (the current one without it)"));
         app.add_flag("--json", json_, "one JSON object per line, for scripts");
     }
     std::uint16_t run(ZemRun& run) override;
@@ -78,7 +78,7 @@ std::uint16_t ListCommand::run(ZemRun&) {
     const bool elsewhere = !directory_.empty();
     if (elsewhere) {
         if (known != kLinkOk) return known;
-        std::uint16_t result = place.change_to(zem_control_directory(zem_control_path(directory_)));
+        std::uint16_t result = place.change_to(zem_control_directory(directory_));
         if (result != kLinkOk) {
             if (!tool_is_link_failure(result)) place.restore();
             return result;

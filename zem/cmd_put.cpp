@@ -250,11 +250,12 @@ void PutCommand::send_one(ZemRun& run, ZemTransferReport& report, const std::str
             return run.report_local("cannot read", local, errno != 0 ? errno : EIO);
         }
         if (result != kLinkOk) return result;
-        // The control's listing must give the size sent.
+        // The control's listing must give the size sent. A listing the control refuses leaves
+        // nothing to compare; a name it does not show (over 20 characters) neither.
         std::vector<ZemEntry> entries;
         std::uint16_t listed = zem_list_control_directory(split.directory, entries);
-        if (listed != kLinkOk) return listed;
-        const ZemEntry* entry = zem_find_entry(entries, split.name);
+        if (listed != kLinkOk && tool_is_link_failure(listed)) return listed;
+        const ZemEntry* entry = listed == kLinkOk ? zem_find_entry(entries, split.name) : nullptr;
         if (entry && !zem_size_matches(entry->size, type, sent.line_bytes, sent.lines)) {
             return kZemSizeMismatch;
         }

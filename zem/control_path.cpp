@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "zem/control_path.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+
+#include "tool/control_text.h"
 
 namespace {
 
@@ -35,4 +39,18 @@ std::string zem_control_directory(const std::string& directory) {
 std::string zem_join_control_path(const std::string& directory, const std::string& name) {
     if (directory.empty() || ends_a_directory(directory.back())) return directory + name;
     return directory + kSeparator + name;
+}
+
+CLI::Option* zem_take_control_paths(CLI::Option* option) {
+    return option->transform(CLI::Validator(
+        [](std::string& value) {
+            std::string latin1;
+            std::string bad;
+            if (!tool_utf8_to_latin1(zem_control_path(value), latin1, &bad)) {
+                return "the control's names cannot hold \"" + bad + "\"";
+            }
+            value = latin1;
+            return std::string();
+        },
+        "CONTROL PATH"));
 }

@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace CLI {
+class Option;
+}
+
 // `path` with each "/" turned into "\".
 std::string zem_control_path(const std::string& path);
 
@@ -26,3 +30,9 @@ std::string zem_control_directory(const std::string& directory);
 // `name` in `directory` (as zem_split_control_path gives it, or any directory path): a "\" is
 // put between them unless the directory ends with "\" or ":" or is empty.
 std::string zem_join_control_path(const std::string& directory, const std::string& name);
+
+// Makes a command-line option (or positional) of control paths take them as the control does:
+// each value passes through zem_control_path and from UTF-8 into the control's ISO 8859-1; a
+// value with a character ISO 8859-1 cannot hold is a usage error that names it. Returns
+// `option`.
+CLI::Option* zem_take_control_paths(CLI::Option* option);

@@ -14,6 +14,10 @@
 namespace zem_test {
 namespace {
 
+long count_if_mnemonic(const std::vector<std::string>& mnemonics, const std::string& mnemonic) {
+    return std::count(mnemonics.begin(), mnemonics.end(), mnemonic);
+}
+
 std::vector<std::string> tree(const fs::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
@@ -36,8 +40,8 @@ TEST_F(ZemTool, GetTakesWildcardsSeveralSourcesAndSlashes) {
     EXPECT_EQ(tree(work_ / "out"), (std::vector<std::string>{"A.NC", "B.NC", "X.SYS"}));
     EXPECT_EQ(read_file(work_ / "out" / "B.NC"), "bb");
     // -v names each file as it is done.
-    EXPECT_EQ(r.err, "zem: COM1 (" + sim().device() +
-                         ") at 9600 baud\nout/A.NC\nout/B.NC\nout/X.SYS\n");
+    EXPECT_EQ(r.err,
+              "zem: COM1 (" + sim().device() + ") at 9600 baud\nout/A.NC\nout/B.NC\nout/X.SYS\n");
 
     ZemResult none = zem({"get", "NC:\\*.XYZ", "out"});
     EXPECT_EQ(none.code, 1);
@@ -46,6 +50,19 @@ TEST_F(ZemTool, GetTakesWildcardsSeveralSourcesAndSlashes) {
     ZemResult not_dir = zem({"get", "NC:\\A.NC", "NC:\\B.NC", "single.nc"});
     EXPECT_EQ(not_dir.code, 2);
     EXPECT_NE(not_dir.err.find("single.nc: not a directory"), std::string::npos) << not_dir.err;
+}
+
+TEST_F(ZemTool, SlashesStandForBackslashesInEveryCommand) {
+    root_.add_file("PLC:SUB\\A.SYS", "a");
+    root_.add_file("PLC:SUB\\B.SYS", "b");
+    start_sim();
+    EXPECT_EQ(zem({"mkdir", "PLC:/NEW"}).code, 0);
+    EXPECT_EQ(zem({"mv", "PLC:/SUB/B.SYS", "PLC:/NEW/B.SYS"}).code, 0);
+    EXPECT_EQ(zem({"rm", "PLC:/SUB/A.SYS"}).code, 0);
+    ZemResult ls = zem({"ls", "PLC:/NEW"});
+    EXPECT_EQ(ls.out.substr(0, 6), "B.SYS ") << ls.out << ls.err;
+    EXPECT_FALSE(root_.exists("PLC:SUB\\A.SYS"));
+    EXPECT_EQ(root_.content("PLC:NEW\\B.SYS"), "b");
 }
 
 TEST_F(ZemTool, RecursiveBothWaysGivesTheSameTree) {
@@ -145,6 +162,21 @@ TEST_F(ZemTool, NamesAreIso88591OnTheLineAndUtf8HereBothWays) {
     ZemResult get = zem({"get", "NC:\\\xc3\xbcMLAUT.NC", "back"});
     ASSERT_EQ(get.code, 0) << get.err;
     EXPECT_EQ(read_file(work_ / "back" / "\xc3\xbcMLAUT.NC"), "G1");
+}
+
+TEST_F(ZemTool, ALocalFailureNamesThePathAndTheSystemsReason) {
+    root_.add_file("NC:A.BIN", "a");
+    start_sim();
+    ZemResult r = zem({"get", "NC:/A.BIN", "sub/dir/a.bin"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.err, "zem: get: cannot create sub/dir/a.bin: No such file or directory\n");
+    EXPECT_EQ(count_if_mnemonic(pc_mnemonics(), "R_FL"), 0);  // nothing asked of the control
+
+    // A device that takes nothing: written through, its failure told to the control.
+    ZemResult full = zem({"get", "NC:/A.BIN", "/dev/full"});
+    EXPECT_EQ(full.code, 4);
+    EXPECT_EQ(full.err, "zem: get: cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 101", 5000));
 }
 
 TEST_F(ZemTool, AControlsErrorTextIsShownEscapedAsUtf8) {

@@ -54,6 +54,17 @@ TEST_F(ZemTool, AFetchShorterThanTheListingIsRetriedAndNeverPutInPlace) {
     }
 }
 
+// Bytes that went to standard output cannot be taken back: no retry writes them twice.
+TEST_F(ZemTool, AFetchThroughAStreamIsMadeOnce) {
+    root_.add_file("NC:A.BIN", "0123456789");
+    start_sim({"--reply", "R_FL=S_FL:41424344,T_FD"});
+    ZemResult r = zem({"get", "NC:/A.BIN", "-"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "ABCD");
+    EXPECT_EQ(r.err, "zem: get: NC:\\A.BIN: the size differs from the control's listing\n");
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_FL"), 1);
+}
+
 TEST_F(ZemTool, ATextFetchIsCheckedAgainstWhatTheControlsLineEndsAllow) {
     // On the control: two lines with CR LF and one without a line end.
     root_.add_file("NC:P.H", "G01\r\nG02\r\nM30");
@@ -76,6 +87,17 @@ TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
               "(1 of 1)\n"
               "zem: put: NC:\\A.BIN: the size differs from the control's listing\n");
     EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
+}
+
+// A control that will not list leaves nothing to compare: the file it took is done.
+TEST_F(ZemTool, ASendIsDoneWhenTheControlRefusesTheListing) {
+    root_.add_directory("NC:");
+    write_local("a.bin", "0123456789");
+    start_sim({"--drive", "NC:", "--refuse", "R_DR=23"});
+    ZemResult r = zem({"put", "a.bin", "NC:\\A.BIN"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(root_.content("NC:A.BIN"), "0123456789");
+    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 1);
 }
 
 TEST_F(ZemTool, ARefusalIsNeverTriedAgain) {
