@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tool/control_text.h"
+#include "zem/backup_commit.h"
 
 namespace fs = std::filesystem;
 
@@ -121,14 +122,6 @@ std::string format_line(const ZemManifestEntry& entry) {
            (entry.directory() ? "" : entry.sha256) + "\n";
 }
 
-bool sync_directory(const fs::path& directory) {
-    int descriptor = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (descriptor < 0) return false;
-    bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
-
 }  // namespace
 
 std::string zem_name_to_utf8(const std::string& name) {
@@ -211,7 +204,8 @@ bool zem_manifest_write(const std::string& path, const ZemManifest& manifest) {
         error = errno;
     }
     if (complete && ::rename(temporary.c_str(), path.c_str()) == 0) {
-        sync_directory(fs::path(path).parent_path());
+        fs::path directory = fs::path(path).parent_path();
+        zem_sync_directory(directory.empty() ? "." : directory.string());
         return true;
     }
     if (complete) error = errno;
