@@ -65,10 +65,13 @@ constexpr char kZemLoginMonitor[] = "MONITOR";
 std::unique_ptr<ZemCommand> zem_new_ls();
 std::unique_ptr<ZemCommand> zem_new_df();
 
-// File transfer (cmd_transfer.cpp), backup (cmd_backup.cpp), serving (cmd_serve.cpp).
+// File transfer (cmd_transfer.cpp), backup, restore and verify (cmd_backup.cpp,
+// cmd_restore.cpp, cmd_verify.cpp), serving (cmd_serve.cpp).
 std::unique_ptr<ZemCommand> zem_new_get();
 std::unique_ptr<ZemCommand> zem_new_put();
 std::unique_ptr<ZemCommand> zem_new_backup();
+std::unique_ptr<ZemCommand> zem_new_restore();
+std::unique_ptr<ZemCommand> zem_new_verify();
 std::unique_ptr<ZemCommand> zem_new_serve();
 
 // The machines of the machines file (cmd_machines.cpp).

@@ -48,6 +48,25 @@ class Machines : public ZemTool {
     }
 };
 
+TEST_F(Machines, ABackupCoversTheMachinesDrivesUnlessDrivesAreGiven) {
+    root_.add_file("PLC:A.SYS", "abc");
+    root_.add_file("NC:P1.NC", "G01");
+    root_.add_file("TOOL:T.DAT", "t");
+    start_sim({"--drive", "PLC:"});
+    write_machines(machine("mill3", "drives = [\"NC\"]\n"));
+
+    ZemResult by_machine = zem_config({"-m", "mill3", "backup", "bk"});
+    EXPECT_EQ(by_machine.code, 0) << by_machine.err;
+    EXPECT_TRUE(fs::exists(work_ / "bk" / "PLC" / "A.SYS"));  // the current drive, always
+    EXPECT_TRUE(fs::exists(work_ / "bk" / "NC" / "P1.NC"));   // the machine's drive
+    EXPECT_FALSE(fs::exists(work_ / "bk" / "TOOL"));
+
+    ZemResult given = zem_config({"-m", "mill3", "backup", "--drive", "TOOL", "bk2"});
+    EXPECT_EQ(given.code, 0) << given.err;
+    EXPECT_TRUE(fs::exists(work_ / "bk2" / "TOOL" / "T.DAT"));
+    EXPECT_FALSE(fs::exists(work_ / "bk2" / "NC"));  // --drive replaces the machine's drives
+}
+
 TEST_F(Machines, TheMachineGivesDeviceAndRateAndTheCommandLineWins) {
     root_.add_file("PLC:A.SYS", "abc");
     start_sim({"--baud", "19200"});

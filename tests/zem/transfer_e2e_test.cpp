@@ -1,6 +1,6 @@
-// File transfer, backup and serving with zem against the simulated control: the bytes that
-// arrive, the local files never touched without --force, a transfer stopped with Ctrl-C that
-// leaves nothing behind, the backup's tree and manifest, and the control served from a folder.
+// File transfer and serving with zem against the simulated control: the bytes that arrive,
+// the local files never touched without --force, a transfer stopped with Ctrl-C that leaves
+// nothing behind, and the control served from a folder (backup_e2e_test.cpp has the backup).
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -140,75 +140,6 @@ TEST_F(ZemTool, StopSignalDuringAGetLeavesNoFileAndTellsTheControl) {
         EXPECT_TRUE(sim().wait_for_line("SERIES S_FL broken off with T_BD 111", 5000));
         EXPECT_EQ(local_listing(work_), std::vector<std::string>{});
     }
-}
-
-TEST_F(ZemTool, BackupFetchesTheTreeWithAManifestAndGoesOnPastAFailure) {
-    root_.add_file("PLC:CYCLE.SYS", "cycle", true);
-    root_.add_file("PLC:MAIN.PLC", "main");
-    root_.add_file("PLC:SUB\\X.NC", "G1");
-    root_.add_file("NC:0815.NC", "G2");
-    root_.add_file("NC:SUB\\LONGPROGRAM1.NC", "G3");
-    // A name that no file below the backup directory may have: the PC's paths take "\\" as a
-    // separator.
-    const fs::path evil = fs::path(root_.host_path("PLC:")) / "..\\..\\EVIL.SYS";
-    std::ofstream(evil) << "x";
-    start_sim({"--drive", "PLC:\\SUB"});
-    fs::create_directories(work_ / "bk" / "PLC");
-    write_local("bk/PLC/MAIN.PLC", "mine");
-
-    ZemResult r = zem({"backup", "bk", "--drive", "nc"}, {{"TZ", "UTC0"}});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "zem: backup: PLC:\\..\\..\\EVIL.SYS: a name that cannot be stored on the PC; left "
-              "out\n"
-              "zem: backup: PLC:\\MAIN.PLC: File/Dir already exists\n");
-    EXPECT_EQ(local_listing(work_ / "bk"),
-              (std::vector<std::string>{"MANIFEST.tsv", "NC", "NC/0815.NC", "NC/SUB",
-                                        "NC/SUB/LONGPROGRAM1.NC", "PLC", "PLC/CYCLE.SYS",
-                                        "PLC/MAIN.PLC", "PLC/SUB", "PLC/SUB/X.NC"}));
-    EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "CYCLE.SYS"), "cycle");
-    EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "MAIN.PLC"), "mine");
-    EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "SUB" / "X.NC"), "G1");
-    // Nothing outside the backup directory.
-    for (const std::string& name : local_listing(work_)) EXPECT_EQ(name.rfind("bk", 0), 0u) << name;
-
-    std::string manifest = read_file(work_ / "bk" / "MANIFEST.tsv");
-    std::vector<std::string> lines;
-    std::istringstream in(manifest);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 7u) << manifest;
-    EXPECT_EQ(lines[0], "name\tsize\tmtime\tattributes");
-    EXPECT_EQ(lines[1].substr(0, lines[1].find('\t', lines[1].find('\t') + 1)),
-              "PLC:\\CYCLE.SYS\t5");
-    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t')), "\tR");
-    EXPECT_EQ(lines[2].rfind("PLC:\\SUB\t0\t", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[2].substr(lines[2].rfind('\t')), "\tD");
-    EXPECT_EQ(lines[3].rfind("PLC:\\SUB\\X.NC\t2\t", 0), 0u) << lines[3];
-    EXPECT_EQ(lines[4].rfind("NC:\\0815.NC\t2\t", 0), 0u) << lines[4];
-    EXPECT_EQ(lines[6].rfind("NC:\\SUB\\LONGPROGRAM1.NC\t2\t", 0), 0u) << lines[6];
-
-    // The control stands where it stood, and NC: is back in its top directory.
-    ZemResult df = zem({"df"});
-    EXPECT_NE(df.out.find("directory PLC:\\SUB\n"), std::string::npos) << df.out;
-    ZemResult nc = zem({"ls", "NC:"});
-    EXPECT_EQ(nc.out.substr(0, 8), "0815.NC ") << nc.out;
-
-    ZemResult again = zem({"backup", "--force", "bk2"});
-    EXPECT_EQ(again.code, 1);  // the unstorable name still fails
-    // Everything there: exit 0.
-    fs::remove(evil);
-    ZemResult clean = zem({"backup", "bk3"});
-    EXPECT_EQ(clean.code, 0) << clean.err;
-}
-
-TEST_F(ZemTool, BackupWithoutACurrentDriveAsksForOne) {
-    root_.add_file("PLC:A.SYS");
-    start_sim();
-    ZemResult r = zem({"backup", "bk"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err,
-              "zem: backup: the control has no current drive: name the drives with --drive\n");
 }
 
 TEST_F(ZemTool, ServeAnswersTheControlFromTheFolderAndNothingOutsideIt) {

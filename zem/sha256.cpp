@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "zem/sha256.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::array<std::uint32_t, 8> kStart = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+constexpr std::size_t kBlockSize = 64;
+constexpr std::size_t kLengthSize = 8;
+constexpr std::size_t kReadSize = 65536;
+
+std::uint32_t rotate(std::uint32_t value, int bits) {
+    return (value >> bits) | (value << (32 - bits));
+}
+
+}  // namespace
+
+ZemSha256::ZemSha256() : state_(kStart) {}
+
+void ZemSha256::block(const std::uint8_t* data) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+        w[i] = std::uint32_t{data[4 * i]} << 24 | std::uint32_t{data[4 * i + 1]} << 16 |
+               std::uint32_t{data[4 * i + 2]} << 8 | data[4 * i + 3];
+    }
+    for (int i = 16; i < 64; ++i) {
+        std::uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        std::uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+    for (int i = 0; i < 64; ++i) {
+        std::uint32_t s1 = rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25);
+        std::uint32_t choice = (e & f) ^ (~e & g);
+        std::uint32_t t1 = h + s1 + choice + kRound[i] + w[i];
+        std::uint32_t s0 = rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22);
+        std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+        std::uint32_t t2 = s0 + majority;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state_[0] += a;
+    state_[1] += b;
+    state_[2] += c;
+    state_[3] += d;
+    state_[4] += e;
+    state_[5] += f;
+    state_[6] += g;
+    state_[7] += h;
+}
+
+void ZemSha256::add(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    total_ += size;
+    while (size > 0) {
+        std::size_t take = std::min(size, kBlockSize - pending_size_);
+        std::memcpy(pending_.data() + pending_size_, bytes, take);
+        pending_size_ += take;
+        bytes += take;
+        size -= take;
+        if (pending_size_ == kBlockSize) {
+            block(pending_.data());
+            pending_size_ = 0;
+        }
+    }
+}
+
+std::string ZemSha256::hex() {
+    std::uint64_t bits = total_ * 8;
+    const std::uint8_t one = 0x80;
+    const std::uint8_t zero = 0;
+    add(&one, 1);
+    while (pending_size_ != kBlockSize - kLengthSize) add(&zero, 1);
+    std::uint8_t length[kLengthSize];
+    for (std::size_t i = 0; i < kLengthSize; ++i) {
+        length[i] = static_cast<std::uint8_t>(bits >> (8 * (kLengthSize - 1 - i)));
+    }
+    add(length, kLengthSize);
+    std::string out;
+    char digits[9];
+    for (std::uint32_t word : state_) {
+        std::snprintf(digits, sizeof digits, "%08x", word);
+        out += digits;
+    }
+    return out;
+}
+
+bool zem_sha256_of_file(const std::string& path, std::string& hex) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    ZemSha256 sum;
+    static thread_local char buffer[kReadSize];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) sum.add(buffer, got);
+    bool failed = std::ferror(file) != 0;
+    int error = errno;
+    std::fclose(file);
+    if (failed) {
+        errno = error;
+        return false;
+    }
+    hex = sum.hex();
+    return true;
+}
