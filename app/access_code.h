@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The access code that lifts a file's write protection on the control. It is a setting of the
 // user's, taken from the environment, and is never printed, logged or echoed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool VELDWIPE: deletes the files that an erase command file lists on a ZEM control
 // over a serial line, asking before each one unless the file's switch or an earlier "All"
 // answer says otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool's command line: the erase command file, then optional B<baud rate>, P<port>
 // and I<irq> arguments, and the usage text that a command line it cannot use brings up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the erase tool needs to know of its console: whether standard input and standard output
 // are terminals, and clearing the screen of one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase command file: a text file that lists the files on the control to erase, one per
 // line, with comment lines (";"), lines that are shown before the next question ("*"), and a
 // per-entry switch ("Y": erase this one without asking; "A": this one and all later ones).

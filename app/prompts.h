@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool's dialogue: the Yes/No/All question before a file is erased, the error report,
 // the fatal-error path that ends every failed run, and the end message.
 #pragma once

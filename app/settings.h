@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool's settings besides its command line and the access code: the reply limit of
 // a run without a terminal, the line trace, and what the tool tells its user when the port
 // cannot be opened. The settings themselves are those of every tool (tool/settings.h); this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeding an NC program to the simulated control at 115200 baud with the line paced as a real
 // one, measured in one run, in two settings:
 //  - 5,000 lines through a DNC buffer of 100 lines that the control works off at once (so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Erasing 1,000 listed files against the simulated control at 115200 baud with the line paced
 // as a real one, measured in one run three ways:
 //  - the floor: a minimal stop-and-wait ping-pong over the same kind of pseudo-terminal against

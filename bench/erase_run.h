@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the erase benchmarks share: the simulator started on a fresh control root of `files`
 // files, the erase command file that lists them, and a timed run of the erase tool with its
 // CPU time.

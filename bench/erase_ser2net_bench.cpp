@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Erasing 1,000 listed files against the simulated control at 115200 baud with the line paced
 // as a real one, measured in one run, in turns: the tool on the simulator's pseudo-terminal
 // directly, and the tool through ser2net serving that pseudo-terminal with RFC 2217 on a

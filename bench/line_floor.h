@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor of an exchange on a paced line, for the benchmarks that time a program against the
 // simulated control: a minimal stop-and-wait ping-pong over the same kind of pseudo-terminal,
 // which writes exactly the bytes the program wrote (taken from a line trace of a run) and polls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transactions over a pseudo-terminal against a control thread that answers every block at
 // once: how many 4-byte requests with 4-byte replies go through a second, what each costs in
 // CPU time, and how much CPU the reply wait uses while the control stays silent.

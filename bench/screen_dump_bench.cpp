@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dump conversion against the line: how long the PC takes to convert a whole screen's
 // pixel code into PCX data and into uncompressed data, and to encode the picture as PNG,
 // compared with the time the same dump needs on the line at 115200 baud (the fastest rate).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What drawing the text screen costs, measured side by side in one run: the bytes and the time
 // of a full repaint of a busy screen against the diff after a typical change (a typed
 // character, a scrolled list, a window opened), and of a refresh when nothing changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What waiting for a byte costs, measured side by side on one pseudo-terminal:
 //  1. the CPU time that com_get_byte uses per second while it waits 5 seconds on a silent line;
 //  2. the delay from a byte written at the far end to com_get_byte returning it, against a

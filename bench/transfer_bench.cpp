@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending and fetching a 256 KiB binary file against the simulated control at 115200 baud with
 // the line paced as a real one, measured in one run:
 //  - the wall time of each direction against the time that every byte that crossed needs on

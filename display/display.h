@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Display texts: names of the control's key codes, the date and time texts of the control's
 // 32-bit times, and the conversion of such texts (code page 437) to UTF-8 for printing.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the demos share, sourced by them: a scratch directory that is removed at the end, and
 # the simulated control (zemsim) started on a pseudo-terminal of its own and stopped at the
 # end. Before sourcing, set demo_name (for messages and the scratch directory's name) and bin

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs VELDWIPE against the simulated control: zemsim on a pseudo-terminal with a scratch copy
 # of the example file system (examples/control), and the usage text's erase command file,
 # examples/DELLIST.ERA. You answer the question yourself. examples/ is never changed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs zem against the simulated control: zemsim on a pseudo-terminal with a scratch copy of
 # the example file system (examples/control) and a screen of colour bands, then zem's ls, get,
 # put, dump and backup, each shown with its command line. examples/ is never changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes as an erase command file to the erase tool's reader, entry by entry,
 // and checks what it hands on: names and display lines end inside their fields, display lines
 // keep their line feed, the switch is one of its three states. The same bytes also go

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays arbitrary terminal input into the key decoder: every key it gives is a character
 // (1 to 255) or 256 + a PC scan code, at most two come from one byte, and a pause always
 // brings it back out of any sequence.

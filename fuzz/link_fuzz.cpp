@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays arbitrary bytes of a peer into the receiving entries of the link layer: block
 // reception (both forms), a whole transaction, and the reception of a request of the
 // control. Runs on the in-memory device under the virtual clock, so every time-out costs no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays arbitrary DOS paths, as the control could send them, into the local file helpers on a
 // served drive, and checks that nothing outside the served directory is ever reached: every
 // file a helper opens lies inside it, and the directory beside it (with the target of a link

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every fuzz target of a build for a bounded time, on a scratch copy of its corpus.
 set -euo pipefail
 build=${1:?build directory}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays arbitrary S_SD data into the screen pixel code converters, telegram by telegram, and
 // checks them against each other: whatever the codes, the PCX run-length data must stand for
 // exactly the bytes of the uncompressed data, and a telegram that one converter refuses the

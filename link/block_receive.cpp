@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiving side of the block procedure: answer the sender's ENQ with DLE "0", take the
 // framed block, check its block check character, acknowledge it with DLE "1" (or refuse it
 // with NAK) and wait for the sender's EOT.

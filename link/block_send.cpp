@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sending side of the block procedure: ask for the line with ENQ, send the framed block
 // with its block check character, wait for the acknowledgement and end with EOT.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The character layer of the block procedure: DLE coding on top of the driver's byte
 // reads and writes.
 #include "link/link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing the connection: the port, the modem lines, the timing values and
 // the line format, with the control's baud rate found by knocking at each rate in turn.
 #include <algorithm>

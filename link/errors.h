@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result codes of the link layer and the remote operations, and their texts for the user. Every
 // code of the message table is named here once; code elsewhere uses the names.
 //

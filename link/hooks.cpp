@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress hooks that the long remote operations call after each block. The library's
 // hooks hand the progress values to the program's observer, if any, and stop the operation
 // when the user pressed ESC; any other waiting key is read and dropped.

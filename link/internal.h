@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers that the link layer's files share among themselves; not for callers above.
 #pragma once
 

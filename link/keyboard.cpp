@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard checks that let the user break off a wait or a long transfer. While only the
 // stop keys count (a feed that must not end on a stray key), every other key is read and
 // dropped as it comes, so that no wait ends on it.

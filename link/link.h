@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link protocol: telegrams moved as framed blocks (ENQ, DLE coding, block check
 // character, acknowledgement, EOT), requests paired with their replies, the control's own
 // telegrams dispatched into the unsolicited state, and the connection setup with baud

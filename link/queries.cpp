@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link layer's timing record, its current port and the small queries on that port.
 #include "link/errors.h"
 #include "link/link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiving a request of the control when the PC serves it. The control's own telegrams
 // that come first are dispatched on the way.
 #include "link/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending a telegram without awaiting a reply: the plain send, its short forms for the
 // replies the PC gives the control, and the message telegrams that the control
 // acknowledges later with X_OK or X_ER.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The telegram table: every mnemonic the library knows, with its telegram id.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts between the control's character set (ISO 8859-1) and the PC's (code page 850). Only
 // the accented letters, the degree sign and the micro sign are converted; every other byte
 // passes unchanged in both directions.

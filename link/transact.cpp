@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One request and its reply. While the reply is awaited, the control's own telegrams are
 // dispatched as they come; the control's error telegrams become result codes.
 #include <algorithm>

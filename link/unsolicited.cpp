@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's own telegrams ("M" and "X" families) and the state they leave for the
 // application and the operations that read it.
 #include <algorithm>

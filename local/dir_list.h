@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two sorted directory lists: the local list (the PC's files, filled by loc_read_dir) and
 // the remote list (the control's files, filled from its directory replies). Entries are
 // inserted in display order, so a listing is never sorted afterwards: in the local list

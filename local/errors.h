@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why a local file helper refused or failed. Each caller turns these into the result code that
 // its own request or command defines (for example "File does not exist" for kLocNotFound); the
 // texts are for a user's messages.

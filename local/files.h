@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations on local files by DOS path, long names included: a caller uses a file's whole
 // name everywhere, and a long name's ".$$D" directory (see local/long_names.h) is made, used
 // and removed here. Every path is looked up in a LocRoot (see local/root.h): the user's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the files of local/ share among themselves; not for callers outside local/.
 #pragma once
 

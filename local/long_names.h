@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Long names on the PC's disk. A file whose base name (the part before the first dot) is
 // longer than 8 characters is stored under a directory named by its first 8 characters and
 // ".$$D", and the rest of its name inside it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a local directory into the local list (local/dir_list.h), so that it can be shown or
 // served to the control in the same form as the control's own listings; and the two small
 // descriptions of the PC side: a drive's free space and the attribute tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the local file helpers look up a DOS path. Every helper in local/ takes a LocRoot:
 //
 // - loc_host_root(): the user's own files, named as a user of this PC names them: relative to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "local/text_reader.h"
 
 #include "platform/dos_path.h"

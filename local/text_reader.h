@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading DOS text files line by line: the erase command file, NC programs, parameter lists.
 // CR LF and LF both end a line and reach the caller as one "\n"; a CR on its own is handed on
 // as it is; a Ctrl-Z ends the text (what follows it is never read). A line longer than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File names with the wildcards "*" (any run of characters, also none, also across the dot)
 // and "?" (exactly one character), on bare names of the DOS form base, dot, extension. A name
 // may hold any number of dots; only the first separates base and extension. Text operations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real clock: CLOCK_MONOTONIC read at the PC timer rate, waits in ppoll().
 #include "platform/clock.h"
 

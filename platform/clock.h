@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host clock: a 16-bit tick reading at the PC timer rate, and the one wait primitive that
 // every wait of the library goes through. Tests replace the clock with a virtual one (see
 // virtual_clock.h), so time-outs cost no real time and are exactly repeatable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the PC's BIOS data area told the DOS program about its serial ports, as this host has
 // it: for each of the four port indexes, the base-address word (0 unless a test sets one, so
 // the driver uses its fixed defaults) and the host device that serves the port.

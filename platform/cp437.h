@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC's character set (code page 437) as the terminal shows it. Text-screen cells, key names
 // and time stamps hold code page characters; the host terminal speaks UTF-8. One table of 256
 // Unicode characters converts between the two: the upper half is the code page's letters,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DOS names on the host's disk: a DOS user or the control names files with backslashes and
 // without regard to case, while the host's names are case-sensitive. A name that does not exist
 // as written is matched without regard to case, as DOS would; a name that matches more than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion between 32-bit times (seconds since 1970-01-01 00:00 UTC) and the DOS packed
 // date and time words, in the host's local time zone (the TZ setting is read on every call,
 // so a change of TZ takes effect at once).

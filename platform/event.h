@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A wake-up source: one thread signals it, another sleeps in plat_wait until it has been
 // signalled. The count lets a waiter read it before checking its condition, so a signal
 // that comes between the check and the sleep is never lost.

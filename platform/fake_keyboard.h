@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A keyboard for tests: keys are queued by the test (or by actions on the virtual clock),
 // and the input can be marked as ended.
 #pragma once

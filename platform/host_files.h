@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files and directories of the host, reached through open directory handles: every name given
 // here is one entry of a directory already held (no separators), so that what a name means
 // cannot change between looking at it and using it. The local file helpers build DOS paths,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work that must be done before the program sleeps or looks for a key: the text screen draws
 // what changed in its buffer then. Key polls, waits and pauses call plat_idle().
 #pragma once

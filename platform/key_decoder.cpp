@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/key_decoder.h"
 
 #include "platform/cp437.h"

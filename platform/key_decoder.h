@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns the bytes a terminal sends for keys into the library's key codes: characters as they
 // are (the terminal's erase character as Backspace, 8), keys without a character as 256 + the
 // PC scan code, typed UTF-8 as the code page 437 character. Escape sequences are read whole:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard input as the keyboard.
 #include "platform/keyboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard as the library sees it: a key can be waiting, and can be read without echo.
 // On a terminal, standard input is put into non-canonical, no-echo mode (Enter arriving as
 // 13) while keys are polled and put back on every exit path; its bytes go through the key

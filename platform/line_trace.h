@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A trace of the serial line that a user can switch on and send to a maintainer: every byte
 // that crosses the line with its direction and the time since the trace began, and every
 // telegram the link layer sent or received, decoded. Secrets that the caller names (an access

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Local calendar time from seconds since 1970, with the time-zone setting (TZ) read afresh at
 // every call, so a program that changes TZ sees the change at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial ports reached over the network: the device names that stand for one
 // (socket://HOST:PORT for a raw TCP port, rfc2217://HOST:PORT for a Telnet port with the
 // COM-PORT-OPTION) and the TCP connection to it. HOST is a name, an IPv4 address or an IPv6

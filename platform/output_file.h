@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file written under a temporary name beside its target and renamed onto the target only
 // when it is complete and on the disk: a failure never leaves a partial file behind and never
 // destroys the file that was there. Every file of the system that must appear whole (the local

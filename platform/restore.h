@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Things that must be put back however the program ends: the terminal mode of standard input,
 // the settings and modem lines of an open serial device. Each owner registers a restorer; the
 // restorers run in reverse order at normal exit and when SIGINT, SIGQUIT, SIGTERM, SIGHUP or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/rfc2217_client.h"
 
 #include <initializer_list>

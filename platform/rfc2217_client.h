@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's side of a Telnet connection (RFC 854) to a serial port server that offers the
 // COM-PORT-OPTION (RFC 2217), without any I/O of its own: it separates the port's data from
 // the server's Telnet commands, keeps what the server reported about its port, answers the

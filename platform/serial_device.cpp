@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which device serves a COM port: one that a test installed, else the host device its name
 // gives: a network serial port for a socket:// or rfc2217:// name, a tty for a path.
 #include "platform/serial_device.h"

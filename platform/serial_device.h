@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial device below the driver: what the driver asks of a port, in its own terms.
 // The driver keeps all of its logic (divisor arithmetic, flow control, ring buffer); a device
 // only carries out settings and moves bytes. Two kinds exist: the host's tty devices (real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/serial_memory.h"
 
 void MemorySerialDevice::inject(const std::uint8_t* data, std::size_t count) {

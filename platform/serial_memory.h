@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory serial device for tests. It records every setting and every byte sent, lets
 // the test deliver received bytes and set the modem lines, and can be driven by a scripted
 // peer that sees each write as it happens. Received bytes are delivered on the injecting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reception for a serial device that reads a descriptor (a TCP connection): one receiver
 // thread that sleeps in poll() on the descriptor and on a wake-up descriptor and hands what
 // it reads to the driver's handler, and a wake source (PlatSerialDevice::reception_wake)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/serial_rfc2217.h"
 
 #include <poll.h>

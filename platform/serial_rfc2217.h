@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rfc2217://HOST:PORT: a serial port on a Telnet server that offers the COM-PORT-OPTION
 // (ser2net with telnet(rfc2217), most serial device servers). The driver's settings are
 // carried out on the server's port:

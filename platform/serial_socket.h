@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial ports on the network. A serial device server (or a host that runs ser2net) carries
 // a control's serial line over a TCP connection; these devices are the PC's end of it, behind
 // the same interface as a tty:

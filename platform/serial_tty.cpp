@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's tty devices. A device is opened for exclusive use (flock, so that no second
 // open succeeds, and TIOCEXCL, so that no other program's open does), put in raw mode so that
 // every byte passes unchanged both ways, and put back exactly as it was found when it is

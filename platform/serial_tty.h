@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's serial devices: real ports, USB-serial adapters and pseudo-terminals, driven
 // through termios and the tty ioctls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ctrl-C and SIGTERM as a request to stop, for a tool that ends its work in order (breaks a
 // transfer off and tells the control, logs out, closes the port) rather than on the spot.
 //

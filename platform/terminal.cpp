@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host side of the text-screen display: VT sequences to enter and leave it, the window
 // size, and the signals of job control and resizing.
 #include "platform/terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard output as a full-screen text display: the alternate screen with autowrap off while
 // the display is open, and the terminal put back (attributes, cursor shown, autowrap, main
 // screen) when it is closed, at exit and on the signals that end the program (see restore.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard serial rates and their termios speed codes, for every program of the project
 // that sets or reads a tty's rate.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A clock for tests. Time stands still until something waits: a wait runs the scheduled
 // actions that fall before its deadline, in time order, and otherwise jumps to the deadline.
 // So a 30-second time-out takes no real time, and a test can schedule what the far end does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "png/img_png.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dumps as PNG images, for the tools: monochrome pictures as 1-bit greyscale (a pixel
 // of value 1 white), colour pictures as 8-bit indexed colour with the control's 32 colours
 // (the high byte of each component), both with the picture's resolution. Written with libpng;

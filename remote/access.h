@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing the access to the control: the login ("A_LG") and the logout ("A_LO").
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "remote/base_name.h"
 
 const char* cmd_base_name(const char* path) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers inside telegrams and records, read and written one field at a time at their byte
 // offset: big-endian as they cross the line, host order where the library keeps them. No
 // structure is laid over a byte buffer, so fields at odd offsets are read safely, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The telegram of one directory entry, which both sides use: S_DR for each entry of a listing
 // and S_FI for the information on one file. Size, modification time (seconds since 1970) and
 // attributes, each 32-bit big-endian, then the name and its zero byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Directory listings in both directions. The PC reads the control's current directory (R_DR,
 // answered by a series of S_DR entries that T_FD ends) into the remote list of
 // local/dir_list.h; and it serves its own local list to a control that asks (filled before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drive information in both directions: the PC asks for the control's (R_DI, answered by
 // S_DI), and answers a control that asks for the PC's with the served root's current drive
 // and directory (remote/served_root.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC's answer when the control asks for the information on one of the PC's files (R_FI):
 // S_FI with its size, modification time and attributes, and its name as a listing shows it.
 #pragma once

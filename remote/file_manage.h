@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File management on the control: a directory removed ("C_DD"), made ("C_DM") or made the
 // current one ("C_DC"), a file renamed ("C_FR") or copied within the control ("C_FC"). Each is
 // one request that the control answers with T_OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations on one file of the control: changing an attribute ("C_FA") and deleting the file
 // ("C_FD"). The erase tool lifts a file's write protection (selector 3, value 0) before it
 // deletes the file.

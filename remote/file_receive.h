@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiving files from the control: the PC fetches a file with R_FL, or the control pushes one
 // with C_FL; the control sends the contents as S_FL telegrams, each acknowledged with T_OK,
 // and ends the file with T_FD. Text moves as lines that the control ends with a zero byte;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending files to the control: the PC announces the control's target file with C_FL, and
 // after the control's T_OK sends the contents as S_FL telegrams, each acknowledged with T_OK,
 // and closes the series with T_FD. The two block senders are also the PC's answer when the

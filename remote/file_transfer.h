@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the file transfers in both directions share: the transfer types, the data telegram
 // S_FL and how much one carries, and the codes they give.
 #pragma once

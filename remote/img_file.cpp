@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "remote/img_file.h"
 
 bool ImgFileStream::create(const char* path) {

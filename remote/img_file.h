@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image file being written: its bytes go to a temporary file beside the target, which takes
 // the target's name only when finish() succeeds, so a dump that fails leaves no partial image
 // and keeps the file that was there. Every image file of the screen dumps is written through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of a screen-dump image file around the pixel data: the PCX header and the
 // 256-colour palette that follows the data of a colour PCX file, and the TIFF headers (with
 // the colour map for colour pictures). Every number is written little-endian, field by field.

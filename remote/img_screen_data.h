@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion of the control's screen pixel code (the data of the S_SD telegrams of a screen
 // dump) into image file data: PCX run-length data, or uncompressed pixels for a TIFF file
 // (and for the PNG writer). The control sends the pixels row by row from the top left, with

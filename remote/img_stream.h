@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the image writers put their bytes: a file being written, or memory. A stream that has
 // failed once takes nothing more, so a caller may write a whole image and look at the result
 // of the last write, or of its own final check, only.

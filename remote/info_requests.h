@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Information requests: R_RI with a type byte asks the control for one kind of information,
 // and the control answers with S_RI and a payload laid out by the type. Each type has its own
 // operation, which unpacks the payload into the caller's variables, written only on success.

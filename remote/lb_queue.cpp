@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "remote/lb_queue.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The queue of LB records: the records of an S_LB series wait here, their numbers turned into
 // host order, until the application takes them out. A fixed ring of 128 slots holds at most
 // 127 records; the application opens it before the records are read and closes it when done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the control's LB records: R_LB asks for them, the control answers with a series of
 // S_LB telegrams of one 86-byte record each, and every record goes into the record queue
 // (remote/lb_queue.h), which the application opens first. The control announces new records

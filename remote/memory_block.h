@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a block of bytes to an address in the control's memory (C_MB).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages from the PC to the control (X_PC): a number or a text. The control does not answer
 // a message at once; it acknowledges it later with X_OK or X_ER, and until then a further
 // message is not sent (link_send_message keeps track of that).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeding an NC program to the control line by line (DNC). The control takes the lines into
 // a buffer of its own; when it is full the control refuses lines until it reports with M_DR
 // that it is ready again. The PC side is a state machine around one open program text, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C_RP and C_RC requests: small payloads handed to the control, each acknowledged with T_OK.
 // C_RP comes in four types, told apart by the byte after the mnemonic: a number with a
 // file's base name (1), a list of texts read from a local file (2), a single text (3 and 4).

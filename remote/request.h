@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the remote operations lay out their requests: a four-character mnemonic and the payload,
 // text fields with their terminating zero, numbers big-endian, file names in 80-byte fields
 // upper-cased unless the application keeps their case. The expected reply mnemonic goes into

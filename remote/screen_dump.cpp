@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "remote/screen_dump.h"
 
 #include "link/errors.h"

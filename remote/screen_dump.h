@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A picture of the control's screen: the PC asks with R_SD and a screen selector, the control
 // sends its pixels as a series of S_SD telegrams (each acknowledged with T_OK) and ends it
 // with T_FD. Each telegram's pixels are converted at once and appended to the caller's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "remote/screen_dump_file.h"
 
 #include "link/errors.h"

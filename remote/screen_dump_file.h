@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A screen dump saved as an image file: header, the dump's pixel data and, for a colour PCX
 // file, the palette, written through a temporary file that takes the file's name only when
 // everything is written, on the disk and matches its header. A dump that fails or is broken

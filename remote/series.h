@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data series that the control sends in answer to a request: each telegram of the series is
 // acknowledged with T_OK, which asks for the next one, until the control ends the series with
 // T_FD; the PC breaks a series off with T_BD and a code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the PC's answers to the control's requests share: the answer telegrams, the names taken
 // from a request, and the codes of the refusals. Every path the control sends is looked up in
 // the served root (remote/served_root.h); a path it refuses touches nothing and is answered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC's answers when the control asks it to remove, make or change to a directory of the
 // PC. The served root (remote/served_root.h) holds the drives the serving program serves, the
 // current drive and each drive's current directory: a path that begins with "\" starts at its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC's answers when the control asks it to delete, rename, copy or protect one of the
 // PC's files. Each carries the request out in the served root (remote/served_root.h), long
 // names included, and answers T_OK, or T_ER with the request's code; a path the served root

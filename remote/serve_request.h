@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serving the control's requests for the PC's listings and file management: the serving
 // program receives a request (link_receive_request) and hands it here whole, with its length,
 // so that every name is taken with its bounds: a name whose zero byte is not within the

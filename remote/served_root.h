@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC's files as the control sees them when the PC serves its requests: one served root
 // (local/root.h), set by the serving program before it answers anything. Every answer that
 // takes a path from the control looks it up in this root, so no path can reach a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's status word and its ten status bytes (R_ST reads them, C_ST sets them), the
 // one-byte screen state (R_SS) and the C_RM block of the caller's bytes.
 #pragma once

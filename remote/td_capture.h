@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capturing the data that the control pushes with M_TD: a buffer of the caller's is
 // registered for them and the flow is switched on or off with the status request (C_ST,
 // status word 64 on, 0 off). Each M_TD that arrives while a buffer is registered overwrites

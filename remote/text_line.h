@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lines of a local text as the NC program feed and the C_RP list take them from the DOS text
 // reader (local/text_reader.h): one line at a time, or one piece of a line longer than the
 // caller's field, without its line end. A line end right after a full piece belongs to that

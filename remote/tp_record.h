@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Handing the control a parameter record (C_TP). The meaning of the record's fields is the
 // control's; the PC lays the record out on the line, numbers big-endian, in one of three
 // lengths that its kind decides.

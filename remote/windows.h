@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A copy of the windows that the control shows on its screen, for an application that draws
 // them on the PC. R_WD fetches a window's definition (position, size and, for a window of
 // fields, the fields' positions), R_SW asks which windows changed their state, R_SE fetches

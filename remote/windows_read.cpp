@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The requests that fill the copy of the control's windows: definitions (R_WD / S_WD), state
 // changes (R_SW / S_SW) and contents (R_SE / S_SE), each a series that the control ends with
 // T_FD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The copy of the control's windows: the two lists, the definitions, the reassembly of the
 // contents that arrive in pieces, and the conversion of vertical coordinates.
 #include "remote/windows_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window store's lookup for the requests that change what they find; the application
 // reads through the const accessors of remote/windows.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cell buffer and the writers that put characters and attributes into it.
 #include <algorithm>
 

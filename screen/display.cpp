@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows the cell buffer on the terminal: drawn at every key poll, wait and pause (the platform's
 // idle work), on scr_refresh, and whole after a resize or `fg` (from a signal handler).
 #include <atomic>

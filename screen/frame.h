@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text screen's buffer as one record, and the renderer that turns the difference between
 // two such records into VT sequences for a terminal. The renderer uses no allocation, no
 // locks and no library output, so it also runs inside a signal handler (a resize or `fg`).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One line of keyboard input with echo at the cursor.
 #include "platform/keyboard.h"
 #include "screen/window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The beep and the PC's keyboard and DOS queries, which a terminal does not have.
 #include "screen/frame.h"
 #include "screen/window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer: the cells that differ between what the terminal shows and the buffer are
 // drawn with cursor positioning (CUP), colours (SGR) and the characters in UTF-8.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The screen save area and the bottom-line stack.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text screen: a buffer of character cells, 80 x 25 unless a program sets another size, that
 // programs write directly, saved and restored whole or by its bottom line, with a cursor, clearing,
 // scrolling and the blink setting. A cell is 16 bits: the low byte the code page 437 character, the

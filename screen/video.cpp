@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the PC's video services did for the text screen: the video mode and segment, the
 // cursor, clearing, scrolling and the blink setting, all on the cell buffer.
 #include <algorithm>

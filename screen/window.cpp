@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Framed windows and boxes. Geometry is worked out in full-width integers and clipped to the
 // screen, so no edge of a window wraps around the 16-bit range.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Framed pop-up windows that save what they cover, boxes, one-line keyboard input with echo,
 // the beep, and the PC's Ctrl-Break and Alt-key queries. All drawing goes into the cell buffer
 // of screen.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial port driver: open and close a COM port, receive through a ring buffer with flow
 // control, send under flow control, set and read the line and the modem lines.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line format and the settings saved at open. The divisor arithmetic of the PC's UART stays
 // here: the device is asked for the divisor of 115200 baud, and the baud rate read back is
 // 115200 divided by the divisor the device reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modem lines, break and the status reads. DTR and RTS are set under the port's lock, as the
 // receive handler sets RTS in RTS/CTS mode, so that neither change can overtake the other.
 #include "platform/clock.h"

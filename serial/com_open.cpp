@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing a port. Open keeps the PC driver's order: parse the name, test the
 // device, save its settings, check that it takes and reads back 19200 baud, put the line back,
 // build the ring and start reception. What programmed interrupt vectors and the interrupt

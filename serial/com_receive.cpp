@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receive side: the handler that every received byte passes through, the ring buffer,
 // flow control towards the peer, and the readers that take bytes out with a wait.
 //

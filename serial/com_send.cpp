@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The send side: one byte at a time, under the port's flow-control mode. A wait that the
 // receive handler can end (XON) sleeps on the port's receive event; a wait for CTS, which the
 // device cannot signal, looks again once a tick.

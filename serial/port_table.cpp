@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "serial/port_table.h"
 
 #include "platform/com_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's port table: one PortBlock per COM port, the driver's result codes and the
 // lookup of a port's base address.
 #pragma once

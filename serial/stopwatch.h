@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Elapsed time on the 16-bit tick reading: every time-out of the driver and the link is
 // measured with one. A Stopwatch second is 18 ticks (about 0.989 s), not 18.2.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's side of the block procedure: it answers the PC's ENQ and takes a framed block
 // (DLE STX, data with DLE doubled, DLE ETX, block check character), acknowledges it and waits
 // for EOT; and it sends its own telegrams the same way (ENQ, DLE "0", block, DLE "1", EOT).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of the simulated control that outlives one request: the login, the file system
 // with its session directory, the values of the topics' options, and the telegrams the control
 // wants to send on its own once the PC is idle. The topics' handlers reach it through

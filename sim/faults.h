@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Injected line faults. Every kind draws from a generator of its own, seeded from the one
 // seed, so its decisions depend only on the seed and on how often that kind was asked: the
 // same seed and the same traffic give the same faults.

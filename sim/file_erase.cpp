@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool's two requests: the protection change and the deletion of a file.
 //   C_FA selector, value, name, access code
 //        31 / 32 for the name (sim/files.h); 38 for a selector other than 3, or a missing or

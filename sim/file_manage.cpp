@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's file management: directories made, removed and changed to, files renamed and
 // copied. Each answers T_OK or T_ER with the control's code; names are looked up as in
 // sim/files.h (31 for a name the control cannot parse).

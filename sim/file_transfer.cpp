@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's side of the file transfers, and the scenario steps for its own.
 //   R_FL name [type]
 //        the file as a series of S_FL telegrams of --file-piece data bytes (an empty S_FL after

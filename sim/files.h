@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's file system, kept in a host directory: each subdirectory of the root is a
 // drive, deeper directories are the control's directories. "PLC:CYCLE.SYS" is
 // ROOT/PLC/CYCLE.SYS and "PLC:SUB\X.NC" is ROOT/PLC/SUB/X.NC; names are matched without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's end of the serial line: a new pseudo-terminal (or a real serial port), byte
 // reads with a time-out, writes, the rate check against the PC's settings, pacing at the line
 // rate, and the byte-level faults (drop, corrupt). Every wait also ends when the stop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control describes its file system: drive information, the listing of its current
 // directory and the information on one file.
 //   R_DI       S_DI: free bytes of the current drive (--free-bytes, or measured), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Login and logout: A_LG opens the access to the control's services, A_LO ends it.
 //   A_LG name  T_OK for the control's login names; T_ER with the code of a matching
 //              --refuse-login; 49 for any other name; 50 without the name's zero byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zemsim: a simulated ZEM control on a pseudo-terminal or serial port, for end-to-end tests,
 // benchmarks and the demo. See `zemsim --help` and sim/README.md.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command line of zemsim: what the simulated control serves and how its line behaves.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the simulated control serves, gathered from its topic files. Each sim/<topic>.cpp adds
 // its pieces with a SimRegistration at namespace scope, so a new topic needs no change to any
 // other file:

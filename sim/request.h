@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One request of the PC as a topic's handler sees it: the telegram, the control's state, and
 // the answer the handler chooses. A handler only decides; the engine sends the answer, runs a
 // series to its end and logs everything. Without a call to one of the answer functions the

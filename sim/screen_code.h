@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's side of a screen dump: a screen in the pixel code of the S_SD telegrams, cut
 // into pieces. Each piece is one telegram's data: a kind byte, then the code.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dumps: the control's screen, kept as an image file in the root (sim/screen_image.h),
 // sent as a series of S_SD telegrams in the control's pixel code (sim/screen_code.h).
 //   R_SD selector  the screen as S_SD telegrams, then T_FD; the same screen for every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's screen as zemsim holds it: an image file in netpbm form, which any image
 // program writes and reads. A PBM image (P1 or P4) is a monochrome screen: a black pixel has
 // the value 0 and a white one the value 1, as the control lights a pixel of value 1. A PGM

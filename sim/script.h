@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario files (--script): the steps the control plays against the PC once the PC has opened
 // the line. One step a line; '#' starts a comment line; blank lines are skipped:
 //

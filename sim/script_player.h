@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays a scenario (sim/script.h) step by step. The player only decides; the engine
 // (sim/server.h) asks it what the current step wants, does the sending and the series, and
 // tells it what came of them. Each step is logged as it begins ("SCRIPT line 3: expect T_ER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data series between the control and the PC, from either side. A series is a run of data
 // telegrams of one mnemonic (S_FL, S_DR, S_SD, ...): the receiving side acknowledges each
 // with T_OK, the sending side closes the run with T_FD, and the receiving side breaks it off

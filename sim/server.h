@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's main loop. It waits for the PC's ENQ, takes its block and answers it through
 // the topics' handlers (sim/registry.h), or as --refuse and --reply say; runs data series to
 // their end (sim/series.h); plays the scenario (sim/script_player.h); and, whenever the PC is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario steps for the control's requests to the PC when the PC serves its file system:
 // each sends the request and expects the PC's answer. A step that ends with a CODE expects
 // T_ER with that code; without one it expects the request's success answer.

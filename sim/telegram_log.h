@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's log: one line per telegram in each direction, written as it happens, so that
 // tests can assert on what crossed the line. Lines:
 //   PC>CTL <mnemonic> <payload hex>     a telegram the control received

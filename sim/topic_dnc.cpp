@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's side of an NC program fed line by line (DNC). The control takes the lines into
 // a buffer of --dnc-buffer lines. Once the buffer is full it refuses the next line with 110
 // ("DNC buffer full"); the machine then works the buffer off, and --dnc-drain-ms later the

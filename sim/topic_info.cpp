@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's answers to information requests, read from the --info-file:
 //   R_RI type   S_RI with the payload the file gives for the type; 50 for a type the file does
 //               not give (or without a file, or when it cannot be read), and for a request

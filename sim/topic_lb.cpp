@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's LB records: --lb-file names a file of records as they travel, 86 bytes each,
 // their numbers big-endian (bytes 0 to 3 the record's own number). It is read anew at each
 // request, so records added to it while zemsim runs are sent from then on.

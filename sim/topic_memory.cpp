@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing the control's memory (C_MB): the control has --memory-size bytes of memory that the
 // PC may write, from address 0 on.
 //   C_MB address (32-bit), count, count data bytes

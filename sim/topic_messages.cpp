@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages of the PC (X_PC): the control never answers one at once. It acknowledges each,
 // --message-delay after it came and once the PC is idle, with X_OK, or with X_ER class 1 and
 // the code --message-error when that is not 0. A message it cannot read gets X_ER 50, one

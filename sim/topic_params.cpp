@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's side of the C_RP and C_RC requests, which hand it a small payload:
 //   C_RP 1 number name   T_OK; 50 without the number or the name's zero byte
 //   C_RP 2 texts         T_OK for any number of texts, each with its zero byte (none too)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's status: its status word and ten status bytes, the screen state byte, the C_RM
 // block, and the data notices (M_TD) that the status word switches on.
 //   R_ST        S_ST with the status word and the ten status bytes (--status-word at start)

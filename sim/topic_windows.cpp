@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Script steps for the control's screen windows. A scenario plays the control's side of the
 // PC's window requests with built-in steps (expect R_WD 3, expect T_OK, send T_FD, send S_SW 0 3,
 // send T_ER 108, ...); these steps lay out the telegrams whose bytes are tedious to write:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers in the control's telegrams: big-endian, whatever the host's order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte strings for tests: telegrams and what crosses the line, built from and read back as
 // text. One definition for the link, remote and screen dump tests, so their helpers can be
 // included together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loopback ports for the tests and benchmarks that start a server of their own: a port that is
 // free, and whether something listens on one, read from the kernel's table so that no
 // connection is made (a test connection to ser2net would open the simulator's line, which the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test pictures in the control's screen pixel code: an encoder that picks its codes at random
 // (short and long runs, literal bytes, colour codes of one and two bytes), S_SD telegrams cut
 // from the code at random places, and a reader of PCX run-length data to check what the

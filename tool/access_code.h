@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's access code, which a change of a file's write protection carries. It is a
 // setting of the user's, taken from an environment variable that each tool names, and is
 // never printed, logged or echoed.

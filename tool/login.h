@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steps of a tool's session with the control that every tool takes alike: the login with
 // the older controls' name as a second try, and telling the results after which the tool asks
 // nothing more of the control from a refusal by the control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a tool tells its user when the serial port cannot be opened: which device it tried, the
 // system's reason and what usually helps, in one line on standard error beside the tool's own
 // error message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text a tool shows for a result code of the library.
 #pragma once
 

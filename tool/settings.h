@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings every tool reads from the environment besides its command line: the reply limit
 // of a run without a terminal, and the line trace. A setting that cannot be used is described
 // in `problem` (one line without a line end, at most `size` - 1 characters), which each tool

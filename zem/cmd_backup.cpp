@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A backup of the whole control: every drive named (the control's current one, and those given
 // with --drive) walked directory by directory, each file fetched as binary into the backup
 // directory as a tree (DIR/PLC/SUB/X.NC for PLC:\SUB\X.NC), and a manifest of what came

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeding an NC program to the control line by line. The control takes lines while its buffer
 // has room and reports with M_DR when it is ready again, however long the machine takes to
 // cut what it holds. Only ESC and Ctrl-C (and SIGTERM) stop a feed; every stop tells the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dumps: a picture of the control's screen written as PNG, PCX or TIFF, chosen by the
 // file's extension. The pixels are taken into memory first: the kind byte of the control's
 // telegrams says whether the screen is monochrome or colour, so the picture is known before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File management on the control: deleting, renaming and copying files, making and removing
 // directories, and changing the files' write protection.
 #include <CLI/CLI.hpp>

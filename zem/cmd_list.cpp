@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listings: the control's directory (ls) and its drive information (df).
 #include <CLI/CLI.hpp>
 

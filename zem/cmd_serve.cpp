@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serving the control's requests from a folder of the PC: files fetched and pushed, listings,
 // drive and file information, file management. Every path the control sends is looked up in
 // the served folder and can never leave it. One line per request on standard output.

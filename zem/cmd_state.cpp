@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small requests: the control's status word, its information requests and a text message
 // to the control.
 #include <CLI/CLI.hpp>

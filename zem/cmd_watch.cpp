@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's own telegrams as they come, one line each on standard output, until Ctrl-C,
 // SIGTERM or ESC (q) at the terminal. Messages of the control are acknowledged; its requests
 // are refused, as this command serves none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zem's command line, parsed with CLI11: the common options (before or after the command),
 // the commands with their own options and arguments, --help on every level and --version.
 #pragma once

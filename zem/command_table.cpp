@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of zem's commands: name, the line `zem --help` shows, the login, and the object
 // that holds the command's options and does its work. A new command is one line here.
 #include "tool/login.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands of zem. Each command is an object of its own kind that holds its own options:
 // it adds them to its part of the command line (add_options), checks them before the port is
 // opened (prepare), and does its work once the connection is open and the command's login

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the control stands: its current drive and directory, and the current directory of
 // every other drive a command goes to. R_DR lists only the current directory, so a command
 // that lists elsewhere (ls DIR, backup) changes directories to do its work; this puts the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "zem/from_control.h"
 
 #include "link/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for what the control sends on its own while a command has no request of its own
 // out: its notices and messages are dispatched into the library's unsolicited state as they
 // come, and each message of the control (X_PC) is acknowledged with X_OK, as the control

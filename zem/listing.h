@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's directory as the listing commands show it (ls, backup): its entries read into
 // plain records, their attribute bits named by the control's own attribute-name table, their
 // times as ISO 8601 local time, and JSON for scripts (nlohmann-json).

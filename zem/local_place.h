@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's own files as zem names them: Linux paths of any length, each name as it stands,
 // opened by zem itself (zem/local_file.h) and handed to the library's transfers as a sink or a
 // stream, so the DOS disk's rules of the library's own local files (79 characters, ".$$D"

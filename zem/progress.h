@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress line of the long commands on standard error: what has moved, the rate, and the
 // time left where the total is known, redrawn at most ten times a second and cleared at the
 // end. Shown only while standard error is a terminal and --quiet is not given; the library's

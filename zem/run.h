@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One run of a command against the control: the connection opened with the common options,
 // the command's login, the logout and the close on every path (also after Ctrl-C or SIGTERM,
 // which ask the run to stop rather than end it on the spot), and the one line on standard

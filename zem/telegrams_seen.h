@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The telegrams that cross the line as zem sees them (the line trace's watcher): shown on
 // standard error with -v (mnemonic and length only, so no access code is ever shown), and
 // kept for a command that reports the control's own telegrams as they come.

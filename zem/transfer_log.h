@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transfer log: one JSON line per operation (a file fetched or sent, deleted or renamed, a
 // file of a backup or a restore, a DNC feed, a request served), appended to the file that
 // --log names (or the machine's log). Each line is written with one write() on a descriptor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zem: one command-line tool for the remote operations on a ZEM control over a serial line:
 // listings, file transfer and management, a backup of the whole control, screen dumps, NC
 // program feeds, serving a PC folder to the control, and the control's state and messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame of every command: the settings, the signals, the connection opened and the login
 // done before the command's work, the logout and the close after it on every path, and the
 // exit code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // screen-demo: the text-screen toolkit on a terminal. A framed window, a box with a line
 // input, then the keys pressed with their PC codes and the names of the control's keys they
 // stand for here. Esc ends it; what was typed is printed on the main screen afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool's command line and its usage text.
 #include "app/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase command file reader.
 #include "app/erase_file.h"
 

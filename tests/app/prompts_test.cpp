@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The question before an erase, the error report and the fatal-error path.
 #include "app/prompts.h"
 

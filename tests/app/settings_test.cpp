@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's settings besides the command line: the reply limit, and what the user is told when
 // the port cannot be opened.
 #include "app/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example erase command file of the usage text, as a file holds it.
 #pragma once
 

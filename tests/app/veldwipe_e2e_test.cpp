@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool from its command line to its exit code, against the simulated control on a
 // pseudo-terminal: what it prints, byte for byte, what crossed the line, what is left on the
 // control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase tool against the simulated control behind a real ser2net: the simulator on a
 // pseudo-terminal, ser2net serving that pseudo-terminal on a loopback port, the tool's COM1
 // set to the network name. With RFC 2217 the baud detection finds the simulator's rate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key names of both code sets.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Date and time texts of the control's times, in several time zones.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page texts printed as UTF-8.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An NC program fed line by line to the simulated control over a pseudo-terminal: a long
 // program through a small buffer that fills again and again, the PC's wait and cancel, the
 // control's own end and break, ESC, and a program file that cannot be read to its end. The

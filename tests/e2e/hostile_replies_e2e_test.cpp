@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replies of a control gone wrong, given byte for byte by the simulator (--reply): too short,
 // too long, counts that run past the data. Each operation refuses them with its code, leaves its
 // outputs as they were, and reads or writes nothing outside its buffers (these tests also run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Information requests against the simulated control over a pseudo-terminal: every type with
 // a good answer, answers that are short, unterminated, overlong or hostile (the suite also
 // runs under AddressSanitizer, which sees any read or write past a buffer), the ".PBS" file

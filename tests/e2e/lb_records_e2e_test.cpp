@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LB records from the simulated control: announced with M_LB, read as an S_LB series into the
 // record queue with their numbers turned into host order, from a start value on, and a series
 // longer than the queue broken off.

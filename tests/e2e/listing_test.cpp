@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC reading the control's drive information and directory from the simulated control,
 // with the control's own answers and with hostile ones (--reply): whatever comes, nothing is
 // read past a telegram and the outputs are written only on success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC managing the simulated control's files: each request changes the control's file
 // system as asked, and each refusal comes back as the control's code.
 #include <string>

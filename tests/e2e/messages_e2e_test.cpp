@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages to the simulated control: it acknowledges each later, with X_OK or X_ER, and the
 // library holds the next message back until then.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C_RP and C_RC against the simulated control over a pseudo-terminal: what crosses the line
 // for each, the list read from a DOS text file, the control's refusal of one mnemonic, and
 // lists that cannot be read, which send nothing.

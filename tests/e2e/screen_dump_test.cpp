@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dumps against the simulated control over a pseudo-terminal: the screen zemsim serves
 // from its image file comes back from the PCX, TIFF and PNG files, as real decoders read them,
 // pixel for pixel; a dump broken off with ESC or by a faulty series leaves no file, and the

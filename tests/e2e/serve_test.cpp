@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC serving its disk to the simulated control, which plays a scenario of requests: the
 // listings and file management work inside the served root, and every path that would leave
 // it (or cannot be used) is refused with the request's code while nothing changes, inside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end tests of the remote operations: the library's link to the simulated control over
 // a pseudo-terminal, in a scratch directory that is the working directory while a test runs
 // (for the PC's own files). COM1 is the simulator's device, opened at 9600 baud. The keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status requests against the simulated control: the status word set and read back, the
 // small requests beside it, and the M_TD data notices that the status word switches on and
 // off.

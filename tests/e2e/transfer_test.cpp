@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File transfer both ways against the simulated control over a pseudo-terminal: binary and
 // text round trips, what a fetch leaves when it is refused, cut, broken off or the disk is
 // full, and the PC serving the control's own R_FL and C_FL from a served root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The copy of the control's windows filled from a scenario the simulated control plays: state
 // changes that name windows the PC does not know yet (fetched on the spot), a text window and a
 // window of fields, contents in pieces, and the control's 108 in the middle of the contents.

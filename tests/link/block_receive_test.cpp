@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiving a framed block: the answers on the wire, DLE decoding, refusals and repeats,
 // and the results of each failure, in both the receiving and the conflict form.
 #include <gtest/gtest.h>

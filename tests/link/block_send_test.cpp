@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending a telegram as a framed block: the bytes on the wire, the connect retries, the
 // acknowledgement waits and the results of each failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Baud-rate detection over a pseudo-terminal: the control at the far end answers ENQ only
 // while the line is set to its own rate, which it reads from the terminal's settings.
 #include <gtest/gtest.h>

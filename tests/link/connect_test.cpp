@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connection setup on the in-memory device: the timing values, the modem lines, the line
 // format, the interrupt vector and the failures; and closing, which puts the port back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard checks and the progress hooks that stop long operations on ESC.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A link connection on the in-memory device under the virtual clock and a fake keyboard,
 // with a scripted control at the far end.
 #pragma once

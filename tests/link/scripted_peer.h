@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The far end of the line for link tests: a scripted control on the in-memory device.
 //
 // A script is a list of steps. An `on` step waits until the PC has sent exactly the given

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending without a reply: the short forms, the message telegrams and their acknowledgement
 // state; and receiving a request of the control.
 #include <gtest/gtest.h>

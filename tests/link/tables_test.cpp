@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The error message table and the telegram table.
 #include <gtest/gtest.h>
 

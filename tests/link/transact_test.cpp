@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transactions: a request and its reply, the control's error telegrams, its own telegrams
 // during the wait and during a conflict, and the user's key.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dispatch of the control's own telegrams into the unsolicited state, and the text
 // conversion between the two character sets.
 #include <gtest/gtest.h>

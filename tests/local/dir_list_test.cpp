@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two sorted directory lists: display order by class, name and extension, the time
 // conversion on the way in and out, and the walk.
 #include "local/dir_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Local file operations by name: long names and their ".$$D" directories, the refusals DOS
 // makes (read-only files, existing targets) also for a privileged process, and writes that
 // never leave a partial file or lose the file that was there.

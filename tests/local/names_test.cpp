@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text rules for names: long names and their stored form, wildcard matching (also against
 // the C library's fnmatch on random names) and wildcard target names.
 #include <gtest/gtest.h>

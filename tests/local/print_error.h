@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test failures name a LocError's reason rather than its number.
 #pragma once
 

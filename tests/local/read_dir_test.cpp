@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a local directory into the local list: long names listed whole, what is left out
 // and counted, sizes and times, and the attribute tables.
 #include "local/read_dir.h"

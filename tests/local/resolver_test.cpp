@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looking DOS paths up in served roots and in the host's own files: nothing the control sends
 // may reach outside the served directories, whatever operation it asks for, and a refusal
 // leaves every file as it was.

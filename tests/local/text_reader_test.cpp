@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DOS text reader: line ends, Ctrl-Z, long lines in pieces of the caller's size, and read
 // errors that never pass for the end of the file.
 #include "local/text_reader.h"

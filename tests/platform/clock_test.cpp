@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tick reading and the wait primitive, on the real clock and on the virtual one.
 #include "platform/clock.h"
 

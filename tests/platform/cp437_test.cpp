@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code page table against the host's own IBM437 converter, and its inverse.
 #include <gtest/gtest.h>
 #include <unistd.h>

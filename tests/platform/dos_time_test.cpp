@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DOS date and time words against 32-bit times, in three time zones given as TZ rules (no
 // zone files needed), across the daylight saving changes of two of them.
 #include "platform/dos_time.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host files through directory handles: renames that never replace, opens that refuse links
 // and special files without blocking on them, closes that report a failed write, and the DOS
 // name lookup.

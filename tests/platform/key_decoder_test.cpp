@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key decoder byte by byte: every sequence of the table, a lone Esc, and bytes that come
 // split or run together.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What terminals send for keys, and the key codes the keyboard must give for them: the
 // sequences of xterm (TERM=xterm, also most terminal emulators), of tmux and screen (TERM=screen
 // or tmux-256color, inside a tmux pane) and of the Linux console.

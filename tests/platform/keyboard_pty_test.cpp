@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard on a real terminal: a child process reads keys from a pseudo-terminal with its
 // default settings, as a shell leaves it, and the test types the sequences of xterm and tmux.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line trace: bytes with direction and time, telegrams decoded, the access code masked.
 #include "platform/line_trace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files written beside their target and renamed into place: the target appears only when the
 // file is complete, and a failure leaves neither a partial file nor a changed target.
 #include "platform/output_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The restorers that put port and terminal back however the program ends.
 #include "platform/restore.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rfc2217:// device: its Telnet client on its own (framing, option answers, the server's
 // reports), then through the driver against a scripted server on a loopback port: the found
 // settings, confirmed and refused rates, DTR, RTS and break that the server leaves

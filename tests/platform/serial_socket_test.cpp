@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network serial port names and connections, and the raw TCP device through the driver
 // against a server on a loopback port: bytes unchanged both ways, settings kept, modem lines
 // on, a refused or dropped connection as a missing or pulled-out adapter.

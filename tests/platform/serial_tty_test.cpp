@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tty device against a pseudo-terminal: raw bytes both ways, settings as the far end sees
 // them, exclusive use, putting back at close and on a signal, and a far end that goes away.
 #include "platform/serial_tty.h"

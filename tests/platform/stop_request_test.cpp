@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ctrl-C and SIGTERM as a request to stop: the first marks it and wakes a sleeping wait with an
 // ESC key, a second ends the program as before; keys from a script never count.
 #include "platform/stop_request.h"

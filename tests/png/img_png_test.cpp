@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dumps as PNG files: the image kind (1-bit greyscale, 8-bit indexed), every pixel
 // read back by pngtopnm, and the dumps and writes that fail without leaving a file.
 #include "png/img_png.h"

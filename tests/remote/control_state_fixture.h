@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A link connection on the in-memory device under the virtual clock and a fake keyboard, with
 // a TestControl at the far end; the library's state that these tests change is put back to
 // its start values before and after each test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC serving its listing and the information on one file to the control: the entries as
 // they cross the line, and what the control's answers make of the series.
 #include <fcntl.h>

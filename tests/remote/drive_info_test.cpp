@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC's drive information as a control that asks gets it.
 #include "remote/drive_info.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receiving files: the R_FL request, text lines in and across S_FL telegrams, binary data,
 // the refusals before anything is sent, and every ending that must leave the user's old file
 // exactly as it was; the control's pushed file (C_FL) into the served root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending files: the C_FL announcement, text lines into S_FL telegrams (one a telegram, or
 // packed; long lines in parts; LF and CR LF alike; Ctrl-Z), binary pieces of 252 bytes, the
 // refusals, a read error that must not end the series as complete, and the answers to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file transfers' tests: a TestControl on the in-memory line under the virtual clock and a
 // fake keyboard, in a scratch directory that is the working directory (the user's files), with
 // the library's transfer settings put back to their start values around each test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Image files read back by independent decoders: the netpbm converters (pcxtoppm, tifftopnm,
 // pngtopnm) turn a file into a PNM image, which is read here into RGB pixels; tiffinfo's
 // report is kept too. The programs are run without a shell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image headers and the PCX palette against bytes written out from the file formats'
 // field tables, and the pictures the writers refuse.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pixel code converters: the bytes they write for each kind of code, the bits they carry
 // from one telegram to the next, what they refuse, and whole pictures cut into telegrams at
 // random places.

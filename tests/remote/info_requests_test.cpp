@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Information requests: each type's request on the line, and its reply unpacked, also when
 // the control sends a reply that is short, unterminated or longer than a field.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LB record queue: its capacity of 127 records, order across the wrap, the byte order
 // of each kind's numbers, and what a closed queue gives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading LB records: the request with and without a start value, the series into the
 // queue, and every way the series is broken off.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote operations' tests on the in-memory serial device under the virtual clock and a
 // fake keyboard, with a control at the far end (TestControl, or one built on it), and a text
 // held in memory for the operations that read one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a memory block: the C_MB layout and the counts that do not fit a request.
 #include <gtest/gtest.h>
 

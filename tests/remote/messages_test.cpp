@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages to the control: the X_PC layouts, and the acknowledgement that comes later with
 // X_OK or X_ER, so that a second message waits for the first.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The NC program feed on the in-memory device: the telegrams as they cross the line, the
 // state machine, the control's refusals, and a feed through a full buffer that loses and
 // doubles no line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C_RP and C_RC requests byte for byte on the line, and what does not fit refused unsent.
 #include <gtest/gtest.h>
 

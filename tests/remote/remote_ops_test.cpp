@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Login, logout, attribute change and deletion: the requests as they cross the line, and the
 // results the operations give.
 #include <gtest/gtest.h>

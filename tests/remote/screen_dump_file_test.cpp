@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dumps saved as PCX and TIFF files, read back by independent decoders pixel for
 // pixel, and the dumps that fail: none of them leaves a file.
 #include <gtest/gtest.h>

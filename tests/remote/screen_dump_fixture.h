@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The setting of the screen dump tests: a link on the in-memory line under the virtual clock
 // and a fake keyboard, a control at the far end that serves screen dumps, and a scratch
 // directory for the image files.

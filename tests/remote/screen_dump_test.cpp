@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The screen dump over the in-memory line against a scripted control: the telegrams on the
 // wire, the pixels that reach the stream, and every way a dump ends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control changing the PC's current drive and directory: what the served root keeps, what
 // the path buffer gets back, and what a refusal leaves as it was.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests of the control handed over whole: each name is taken within the telegram, and the
 // requests this does not serve are left to the caller.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC serving its disk on the in-memory line: a scratch directory whose "served" folder is
 // the served root's drive C:, and the control at the far end (TestControl), which answers
 // only the PC's S_DR entries (with T_OK unless a test says otherwise) and nothing the PC sends

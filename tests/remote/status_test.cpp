@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status word and bytes, the screen state and C_RM: the requests as the control gets
 // them, and replies that are short, long or refused leaving the caller's outputs alone.
 #include <gtest/gtest.h>

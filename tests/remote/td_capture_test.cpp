@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capturing M_TD data: the buffer is registered while the control sends its notices and
 // unregistered once they are switched off or could not be switched on, so that a late M_TD
 // writes nowhere.

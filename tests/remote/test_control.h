@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control at the far end of the in-memory line for the remote operations' tests. It runs
 // the block procedure from the control's side in both directions, byte by byte as the PC
 // writes, records every telegram the PC sends and answers it with any number of telegrams:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C_TP record: what each kind sends, numbers big-endian at their offsets, and data
 // lengths that would not fit one telegram.
 #include <gtest/gtest.h>

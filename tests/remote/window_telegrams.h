@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // S_WD and S_SE telegrams for the window tests, built from their fields.
 #pragma once
 

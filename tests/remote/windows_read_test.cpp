@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window requests against a scripted control: definition, state and contents series,
 // and every way the PC breaks one off.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window store: coordinate conversion, definitions, contents put together from pieces,
 // and the two lists.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cell buffer: writers and their bounds, clearing, scrolling, the save area and the
 // bottom-line stack.
 #include <gtest/gtest.h>

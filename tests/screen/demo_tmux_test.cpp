@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // screen-demo in a real terminal: tmux runs it, send-keys types, capture-pane and pyte read the
 // cells back, and the terminal's state (stty -a, main screen, cursor shown, autowrap) must be
 // the same after the program ends, however it ends, and around Ctrl-Z and fg.

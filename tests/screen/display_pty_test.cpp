@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text screen on a real terminal: a child process shows it on a pseudo-terminal, and pyte
 // reads back what a terminal would show, also after the window size changes.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line input from the keyboard with echo, on the fake keyboard and the virtual clock.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Plays terminal output into pyte, an independent VT emulator, and prints its cells.
 
     pyte_cells.py COLUMNS ROWS FILE [--lines] [--resize AT COLUMNS ROWS]

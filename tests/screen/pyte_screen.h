@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads terminal output back as cells through pyte, an independent VT emulator (Debian's
 // python3-pyte), by running tests/screen/pyte_cells.py.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer's output: exact sequences for small changes, and a model terminal that plays the
 // output of many random changes back and must end up showing the buffer.
 #include <gtest/gtest.h>

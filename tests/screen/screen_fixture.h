@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Puts the text screen into its start state before each test: 80 x 25, spaces in light grey on
 // black, the cursor at 0, 0, blink on, the bottom-line stack empty.
 #pragma once

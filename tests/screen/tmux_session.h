@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tmux server of a test's own (its own socket, an 80 x 25 window, or one of the size given,
 // without a status line) that
 // runs one command in its pane; the test types with send-keys and reads the pane back. The

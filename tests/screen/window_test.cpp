@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Framed windows and boxes: frames, titles, what is saved and restored, and clipping.
 #include <gtest/gtest.h>
 

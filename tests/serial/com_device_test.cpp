@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's core behaviour, run unchanged on both kinds of device: the in-memory device and
 // a pseudo-terminal served by the host's tty device. The far end of the line is played by the
 // test; both run on the real clock, with waits that end as soon as what they wait for comes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A COM port served by the in-memory device, on the virtual clock.
 #pragma once
 

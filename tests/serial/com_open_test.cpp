@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing ports over the in-memory device: names, presence test, saved settings.
 #include "platform/com_ports.h"
 #include "tests/serial/com_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver over the host tty device, with a pseudo-terminal as the line: the test plays the
 // far end on the master. These run on the real clock with short waits. What both kinds of
 // device must do alike is in com_device_test.cpp; these are what only a tty has.

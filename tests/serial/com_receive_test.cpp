@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receive handler, the ring and flow control towards the peer, on the in-memory device.
 #include <cstring>
 

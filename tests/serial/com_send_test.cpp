@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending under flow control, the line format and the modem lines, on the in-memory device.
 #include <fstream>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stopwatch arithmetic on the virtual clock: wrap-around and the 18-tick second.
 #include "serial/stopwatch.h"
 

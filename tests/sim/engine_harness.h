@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control's engine run in this test process, on a pseudo-terminal of its own,
 // serving a registry the test fills with fixture handlers; the library's link layer is the PC
 // on the other side. The engine runs on a thread of its own until the harness goes.

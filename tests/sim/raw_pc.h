@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PC's side of the block procedure written out byte by byte, for the simulator's own tests:
 // it opens the simulator's pseudo-terminal raw at a given rate and runs one request and reply
 // at a time. It is an independent second implementation of the framing, so the simulator is

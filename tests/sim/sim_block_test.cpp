@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's side of the block procedure run in this process against raw PC bytes on its
 // pseudo-terminal, with short waits: the lost acknowledgement of the PC and the crossing of
 // both sides' ENQ.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control's file transfers, telegram by telegram against the library's link
 // layer over a pseudo-terminal: R_FL served as text (line ends turned into zero bytes, pieces
 // that split lines, empty telegrams) and as binary, C_FL series stored on T_FD and dropped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control's file system: names with and without a drive against the session directory,
 // and the rules for protected files, replacing, renaming and directories.
 #include <gtest/gtest.h>

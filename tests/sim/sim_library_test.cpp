@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control against the project's own library over a pseudo-terminal: baud
 // detection, the erase tool's operations, and the control's own telegram in a conflict. Each
 // side's block procedure is written independently, so this checks one against the other.

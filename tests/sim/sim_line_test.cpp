@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control's line: the rate check, pacing, reproducible faults, and what it leaves
 // behind when it ends.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control describing its file system (R_DI, R_DR, R_FI) in raw wire bytes, and
 // the scenario steps for the control's requests to a PC that serves its disk.
 #include <sys/stat.h>

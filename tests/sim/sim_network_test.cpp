@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control behind a device server: zemsim's --device takes socket:// and
 // rfc2217:// names, connects to the server, and serves the PC through it.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zemsim's command line: the answers that replace a handler's, the control's own telegrams,
 // the fault that loses the PC's acknowledgement, and the options and handlers that topics
 // register.

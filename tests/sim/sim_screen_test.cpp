@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control's screen: its image files read, and its encoder of the pixel code
 // checked against the library's converters, telegram by telegram.
 #include <gtest/gtest.h>

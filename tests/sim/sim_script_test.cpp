@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario files: how their lines read, and zemsim playing them against the library's link
 // layer as the PC that serves the control's requests. Also the control's own telegram sent
 // while the PC waits for the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data series of the simulated control against the library's link layer: the control sends a
 // series (each T_OK of the PC gets the next telegram, then T_FD) and takes one (each telegram
 // acknowledged, T_FD closes it), and the PC breaks either off with T_BD 111.

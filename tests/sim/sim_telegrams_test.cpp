@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control's answers to the erase tool's telegrams, driven with raw bytes over
 // its pseudo-terminal.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario steps that lay out the control's window telegrams: the bytes each one sends,
 // and the lines zemsim refuses at start.
 #include <gtest/gtest.h>

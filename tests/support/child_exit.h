@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a piece of a test in a child process, for what ends a program (a signal, an exit) and
 // must be seen from outside.
 #pragma once

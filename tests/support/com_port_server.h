@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A serial port server on a loopback port for tests of the network serial devices: it takes
 // one client, then either passes bytes as they are (raw TCP) or speaks Telnet with the
 // COM-PORT-OPTION from the server's side, as a test arranges: which rates it confirms, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A read stream for tests that gives some bytes and then fails, as a disk with a bad sector or
 // a share that went away would: the reader sees a read error, not the end of the file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A read stream over bytes held in memory, for tests of code that reads a file through a
 // stream: any bytes (zero bytes and an empty text included), and a flag that tells when the
 // code under test has closed it.

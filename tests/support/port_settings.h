@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings of a serial device as another program that opens it sees them, for the
 // end-to-end tests that check a tool puts its port back as it found it.
 #pragma once

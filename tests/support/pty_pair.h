@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pseudo-terminal for tests: the code under test opens the slave by its path (as a serial
 // device); the test plays the far end on the master.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scratch directory fixture for tests of local files: a ScratchDirectory that is the
 // working directory while a test runs, times shown in UTC, with small helpers to make and read
 // files and to take a picture of a whole tree.

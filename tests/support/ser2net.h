@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ser2net, the serial-to-network server from Debian (package ser2net), for end-to-end tests:
 // it serves one serial device (the simulator's pseudo-terminal) on a free loopback port,
 // raw TCP or Telnet with RFC 2217, with a configuration file of its own in a scratch

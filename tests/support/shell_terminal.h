@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pseudo-terminal set up as a shell leaves it for the program it starts: line editing, echo
 // and signals (Ctrl-C is SIGINT). The end-to-end tests give it to a tool as its standard input,
 // type on it, and check that the tool put it back as it found it.

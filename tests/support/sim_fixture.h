@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated control for end-to-end tests: a scratch file system for it, and the zemsim
 // program started on a pseudo-terminal of its own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a built tool (the erase tool unless the options name another) as a child process for
 // end-to-end tests: its arguments and environment as given, its standard input a pipe (or a
 // pseudo-terminal that the test holds), its standard output and standard error captured.

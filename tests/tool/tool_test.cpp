@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tools share: the access code from the environment, the hint after a failed open
 // that names the setting which chose the device, and the text of a result code.
 #include <stdlib.h>

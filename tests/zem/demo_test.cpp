@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo of the README runs to its end against the simulated control and leaves the files
 // it shows.
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Screen dumps with zem against the simulated control: the file its name asks for, read back
 // by independent decoders, and the dumps that must leave no file or keep the old one.
 #include <filesystem>

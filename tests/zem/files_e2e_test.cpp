@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File management with zem against the simulated control: what the commands change on the
 // control, what they send, and how a refusal of the control reaches the user.
 #include "tests/support/pty_pair.h"

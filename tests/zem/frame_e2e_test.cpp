@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every zem command shares, run as a program against the simulated control: the command
 // line and its exit code 2, the settings read before the port is opened, the port and rate
 // options, -v, and the end on Ctrl-C and SIGTERM with port and terminal put back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listings and file management with zem against the simulated control: what ls and df show
 // (text and JSON, the JSON read back by Python's parser), that a listing elsewhere leaves the
 // control where it stood, and what mv, cp, mkdir and rmdir change on the control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a listing's entries are written: JSON lines that any parser takes whatever bytes the
 // control sent, the control's names for its attribute bits, and the DOS time as ISO 8601.
 #include "zem/listing.h"

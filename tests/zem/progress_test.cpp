@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress line's text: what it shows for the figures of a transfer, and that it fits an
 // 80-column terminal whatever the label.
 #include "zem/progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small requests, the control's own telegrams and the NC program feed with zem against the
 // simulated control, its answers given with --reply and --unsolicited.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File transfer and serving with zem against the simulated control: the bytes that arrive,
 // the local files never touched without --force, a transfer stopped with Ctrl-C that leaves
 // nothing behind, and the control served from a folder (backup_e2e_test.cpp has the backup).

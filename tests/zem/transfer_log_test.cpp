@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transfer log: its lines as JSON that another program reads back, and several runs of
 // zem against the simulated control appending to one file.
 #include <stdlib.h>

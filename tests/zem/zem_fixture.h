@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zem run as a program against the simulated control on a pseudo-terminal (the tool fixture of
 // tests/support/tool_fixture.h, set for zem): its exit code, what it printed on standard output
 // and standard error, what crossed the line.
