@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +83,7 @@ struct BackupOptions {
     bool force = false;               // replace local files no manifest of the backup names
     bool full = false;                // fetch every file, also those that did not change
     bool dry_run = false;             // only list what would be fetched
+    bool json = false;                // the names and the summary as JSON lines
 };
 
 // Why the walk ended early.
@@ -225,7 +227,14 @@ struct Backup {
             return;
         }
         if (options.dry_run) {
-            std::printf("%s\n", shown(remote).c_str());
+            if (options.json) {
+                std::printf("%s\n", nlohmann::ordered_json({{"fetch", shown(remote)}})
+                                        .dump(-1, ' ', false,
+                                              nlohmann::ordered_json::error_handler_t::replace)
+                                        .c_str());
+            } else {
+                std::printf("%s\n", shown(remote).c_str());
+            }
             ++fetched;
             return;
         }
@@ -416,6 +425,8 @@ class BackupCommand final : public ZemCommand {
         app.add_flag("-f,--force", options_.force,
                      "replace local files that no manifest of the backup names");
         app.add_flag("--full", options_.full, "fetch every file, also those that did not change");
+        app.add_flag("--json", options_.json,
+                     "the summary (and with --dry-run each file) as a JSON object on a line");
         app.add_flag("-n,--dry-run", options_.dry_run,
                      "list the files that would be fetched, fetch nothing");
     }
@@ -508,10 +519,21 @@ std::uint16_t BackupCommand::run(ZemRun& run) {
         }
     }
 
-    const char* what = options_.dry_run ? "to fetch" : "fetched";
-    std::printf("backup of %s: %u %s %s, %u unchanged, %u left out\n", join(covered).c_str(),
-                backup.fetched, backup.fetched == 1 ? "file" : "files", what, backup.unchanged,
-                backup.left_out);
+    if (options_.json) {
+        nlohmann::ordered_json summary;
+        summary["drives"] = covered;
+        summary[options_.dry_run ? "to_fetch" : "fetched"] = backup.fetched;
+        summary["unchanged"] = backup.unchanged;
+        summary["left_out"] = backup.left_out;
+        std::printf(
+            "%s\n",
+            summary.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    } else {
+        const char* what = options_.dry_run ? "to fetch" : "fetched";
+        std::printf("backup of %s: %u %s %s, %u unchanged, %u left out\n", join(covered).c_str(),
+                    backup.fetched, backup.fetched == 1 ? "file" : "files", what, backup.unchanged,
+                    backup.left_out);
+    }
     if (options_.dry_run) {
         return backup.ending == Ending::kLineLost ? backup.line_failure : kLinkOk;
     }

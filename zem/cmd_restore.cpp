@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ class RestoreCommand final : public ZemCommand {
         app.add_flag("-f,--force", force_,
                      "send every file, also those the control holds with the same size and time");
         app.add_flag("-n,--dry-run", dry_run_, "list what would be sent, send nothing");
+        app.add_flag("--json", json_,
+                     "the summary (and with --dry-run each file) as a JSON object on a line");
     }
     ZemPrepared prepare(ZemRun& run) override;
     std::uint16_t run(ZemRun& run) override;
@@ -87,6 +90,7 @@ class RestoreCommand final : public ZemCommand {
     std::string drive_;
     bool force_ = false;
     bool dry_run_ = false;
+    bool json_ = false;  // the summary (and with --dry-run each file) as JSON lines
     ZemManifest manifest_;
     bool line_lost_ = false;
     std::uint16_t line_failure_ = kLinkOk;
@@ -233,7 +237,14 @@ std::uint16_t RestoreCommand::restore_directory(ZemRun& run, ZemControlPlace& pl
             continue;
         }
         if (dry_run_) {
-            std::printf("%s\n", shown(entry.name).c_str());
+            if (json_) {
+                std::printf("%s\n", nlohmann::ordered_json({{"send", shown(entry.name)}})
+                                        .dump(-1, ' ', false,
+                                              nlohmann::ordered_json::error_handler_t::replace)
+                                        .c_str());
+            } else {
+                std::printf("%s\n", shown(entry.name).c_str());
+            }
             ++sent_;
             continue;
         }
@@ -358,8 +369,17 @@ std::uint16_t RestoreCommand::run(ZemRun& run) {
         std::uint16_t back = place.restore();
         if (result == kLinkOk && tool_session_over(back)) result = back;
     }
-    std::printf("restore: %u %s %s, %u unchanged, %u failed\n", sent_,
-                sent_ == 1 ? "file" : "files", dry_run_ ? "to send" : "sent", unchanged_, failed_);
+    if (json_) {
+        nlohmann::ordered_json summary;
+        summary[dry_run_ ? "to_send" : "sent"] = sent_;
+        summary["unchanged"] = unchanged_;
+        summary["failed"] = failed_;
+        std::printf("%s\n", summary.dump().c_str());
+    } else {
+        std::printf("restore: %u %s %s, %u unchanged, %u failed\n", sent_,
+                    sent_ == 1 ? "file" : "files", dry_run_ ? "to send" : "sent", unchanged_,
+                    failed_);
+    }
     if (line_lost_) return line_failure_;
     return tool_session_over(result) ? result : kLinkOk;
 }

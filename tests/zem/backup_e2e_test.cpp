@@ -219,6 +219,27 @@ TEST_F(ZemBackup, RunAgainFetchesOnlyWhatChangedAndFilesGetTheControlsTimes) {
                                         "PLC/SUB/C.NC"}));
 }
 
+TEST_F(ZemBackup, JsonGivesTheSummariesOfBackupAndRestoreAsObjects) {
+    control_file("PLC:A.NC", "abc", kOldTime);
+    control_file("PLC:B.NC", "bbbb", kOldTime);
+    start_sim({"--drive", "PLC:\\"});
+
+    ZemResult dry = zem_utc({"backup", "--json", "--dry-run", "bk"});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    EXPECT_EQ(dry.out,
+              "{\"fetch\":\"PLC:\\\\A.NC\"}\n{\"fetch\":\"PLC:\\\\B.NC\"}\n"
+              "{\"drives\":[\"PLC\"],\"to_fetch\":2,\"unchanged\":0,\"left_out\":0}\n");
+    ZemResult backup = zem_utc({"backup", "--json", "bk"});
+    EXPECT_EQ(backup.code, 0) << backup.err;
+    EXPECT_EQ(backup.out, "{\"drives\":[\"PLC\"],\"fetched\":2,\"unchanged\":0,\"left_out\":0}\n");
+
+    control_file("PLC:B.NC", "changed", kNewTime);
+    ZemResult restore = zem_utc({"restore", "--json", "bk"});
+    EXPECT_EQ(restore.code, 0) << restore.err;
+    EXPECT_EQ(restore.out, "{\"sent\":1,\"unchanged\":1,\"failed\":0}\n");
+    EXPECT_EQ(read_file(root_.host_path("PLC:B.NC")), "bbbb");
+}
+
 TEST_F(ZemBackup, RefusedDirectoryAndUnknownDriveAreNamedAndSkippedWithoutRecursion) {
     control_file("PLC:A.NC", "a", kOldTime);
     control_file("PLC:SUB\\B.NC", "b", kOldTime);
