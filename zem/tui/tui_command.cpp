@@ -187,7 +187,10 @@ class TuiCommand final : public ZemCommand {
         TuiState state;
         state.run = &run;
         state.baud = run.baud();
-        state.device = run.device_path();
+        // The title names the machine where one was chosen (-m, ZEM_MACHINE), else the device.
+        state.device = run.common().machine.empty()
+                           ? run.device_path()
+                           : run.common().machine + " (" + run.device_path() + ")";
         state.panes[0].side = TuiSide::kPc;
         std::error_code error;
         state.panes[0].path = fs::current_path(error).string();
