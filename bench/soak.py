@@ -291,6 +291,37 @@ def reference_dump(programs, scratch):
     return image, max(1, count)
 
 
+def print_targets(results):
+    """The goals the soak is held against, each with what this run measured."""
+
+    def share(match, rate):
+        ok = runs = 0
+        for (label, r), counts in results.items():
+            if r == rate and match(label):
+                ok += counts.get("ok", 0)
+                runs += sum(counts.values())
+        return ok, runs
+
+    def line(text, ok, runs, least):
+        if runs == 0:
+            print(f"  {text}: no runs")
+            return
+        verdict = "met" if ok / runs >= least else "NOT met"
+        print(f"  {text}: {ok} of {runs} ({100 * ok / runs:.1f} %, goal {100 * least:g} %) {verdict}")
+
+    print("\nGoals:")
+    ok, runs = share(lambda l: ("get 100KiB" in l or "put 100KiB" in l), 0.0002)
+    line("0.02 %, 100 KiB get and put end with exit 0 and the right data", ok, runs, 0.99)
+    ok, runs = share(lambda l: "1MiB" in l or l.startswith("backup"), 0.0002)
+    line("0.02 %, 1 MiB get and put and the backups complete", ok, runs, 1.0)
+    ok, runs = share(lambda l: ("get 4KiB" in l or "put 4KiB" in l), 0.001)
+    line("0.1 %, 4 KiB get and put end with exit 0 and the right data", ok, runs, 0.99)
+    wrong = sum(c.get("wrong+0", 0) for c in results.values())
+    hangs = sum(c.get("hang", 0) for c in results.values())
+    print(f"  every rate: wrong data with exit 0: {wrong}, hangs: {hangs} (goal 0 and 0) "
+          f"{'met' if wrong == 0 and hangs == 0 else 'NOT met'}")
+
+
 def main():
     parser = argparse.ArgumentParser(description="zem against a lossy zemsim line")
     parser.add_argument("--build", default="build")
@@ -388,6 +419,7 @@ def main():
           "1 - (1 - that)^(R + 1).\nclean: exit code not 0; wrong+0: exit 0 with wrong or "
           f"missing data; hang: nothing on the line for {STALL_SECONDS} s; cut: still going "
           "at the run's cap, stopped.")
+    print_targets(results)
     if reasons:
         print("\nWhy the clean failures failed (zem's last message):")
         for reason, n in sorted(reasons.items(), key=lambda item: -item[1]):
