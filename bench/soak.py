@@ -358,7 +358,10 @@ def main():
         if time.monotonic() > deadline:
             return
         directory = tempfile.mkdtemp(prefix="run-", dir=scratch)
-        outcome, err = Run(programs, case, rate, seed, directory, retries, image).execute()
+        try:
+            outcome, err = Run(programs, case, rate, seed, directory, retries, image).execute()
+        except (OSError, RuntimeError) as problem:  # the driver's own trouble, not zem's
+            outcome, err = "error", str(problem)
         with open(os.path.join(directory, "run.txt"), "w") as f:
             f.write(f"{case.label}\np={rate}\nseed={seed}\n{outcome}\n{err}")
         with lock:
@@ -368,9 +371,10 @@ def main():
                 lines = [l for l in err.strip().splitlines() if l.strip()]
                 reason = f"{case.op} p={100 * rate:g}%: {lines[-1] if lines else '(nothing on standard error)'}"
                 reasons[reason] = reasons.get(reason, 0) + 1
-            if outcome in ("wrong+0", "hang"):
-                failures.append(f"{outcome}: {case.label} p={rate} seed={seed} in {directory}")
-        if not args.keep and outcome not in ("wrong+0", "hang"):
+            if outcome in ("wrong+0", "hang", "error"):
+                failures.append(f"{outcome}: {case.label} p={rate} seed={seed} in {directory}"
+                                + (f": {err}" if outcome == "error" else ""))
+        if not args.keep and outcome not in ("wrong+0", "hang", "error"):
             shutil.rmtree(directory, ignore_errors=True)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -428,7 +432,9 @@ def main():
         print(f)
     if not args.keep and not failures:
         shutil.rmtree(scratch, ignore_errors=True)
-    return 1 if totals.get("wrong+0", 0) or totals.get("hang", 0) else 0
+    if totals.get("error", 0):
+        print(f"{totals['error']} runs could not be made (the driver's trouble, listed above)")
+    return 1 if totals.get("wrong+0", 0) or totals.get("hang", 0) or totals.get("error") else 0
 
 
 if __name__ == "__main__":
