@@ -39,7 +39,7 @@ import time
 RATES = [0.0001, 0.0002, 0.001, 0.005]
 SIZES = [("4KiB", 4096), ("100KiB", 102400), ("1MiB", 1048576)]
 BLOCK_DATA = 252  # data bytes of one S_FL
-BLOCK_WIRE = 267  # bytes of such a block on the line, handshake included, as the issue counts
+BLOCK_WIRE = 267  # bytes of such a block on the line, its handshake included
 BACKUP_FILES = 300
 REPEATED_BYTE = 0x00  # the hardest byte for the block check: a single loss of it is unseen
 BAUD = 9600
