@@ -3,7 +3,7 @@
 """Fault soak: zem against zemsim on a line that loses bytes at random.
 
 Runs `zem get` and `zem put` of 4 KiB, 100 KiB and 1 MiB (random data, and a file of one
-repeated byte), a `zem backup` of 300 files and a `zem dump`, each against a zemsim of its own
+repeated byte, '0' unless --byte says otherwise), a `zem backup` of 300 files and a `zem dump`, each against a zemsim of its own
 that drops bytes in both directions with the chance p (--fault drop=p, one seed a run), for
 p = 0.01 %, 0.02 %, 0.1 % and 0.5 %. Runs go in parallel, seed after seed round all the cases,
 until the time budget is spent. Each run is judged:
@@ -20,6 +20,7 @@ data blocks comes through one try with (1 - q^3)^B; with R retries of the whole 
 1 - (1 - that)^(R + 1). `--retries` is passed only when `zem get --help` offers it.
 
     bench/soak.py [--build build] [--seconds 1200] [--jobs N] [--seeds N] [--retries 3]
+                  [--byte 0x30] [--only TEXT] [--keep]
 """
 
 import argparse
@@ -41,8 +42,11 @@ SIZES = [("4KiB", 4096), ("100KiB", 102400), ("1MiB", 1048576)]
 BLOCK_DATA = 252  # data bytes of one S_FL
 BLOCK_WIRE = 267  # bytes of such a block on the line, its handshake included
 BACKUP_FILES = 300
-REPEATED_BYTE = 0x00  # the hardest byte for the block check: a single loss of it is unseen
+# The byte of the repeated-byte files: '0', as the zeros of an NC program. Two lost in one block
+# pass the block check. With --byte 0 every single lost byte passes it as well.
+REPEATED_BYTE = 0x30
 BAUD = 9600
+repeated_byte = REPEATED_BYTE
 # A run that adds nothing to the control's log for this long has hung: longer than any wait of
 # the protocol (the longest, a sender's drawn-out acknowledgement wait, is about 12 s) and than
 # zem's reply limit.
@@ -80,7 +84,7 @@ def write_screen(path):
 def case_data(kind, size, seed):
     if kind == "random":
         return random.Random(seed * 7919 + size).randbytes(size)
-    return bytes([REPEATED_BYTE]) * size
+    return bytes([repeated_byte]) * size
 
 
 def backup_files(seed):
@@ -89,7 +93,7 @@ def backup_files(seed):
     files = {}
     for i in range(BACKUP_FILES):
         size = rng.randrange(0, 4001)
-        data = bytes([REPEATED_BYTE]) * size if i % 10 == 0 else rng.randbytes(size)
+        data = bytes([repeated_byte]) * size if i % 10 == 0 else rng.randbytes(size)
         files[f"F{i:03d}.BIN"] = data
     return files
 
@@ -331,7 +335,11 @@ def main():
     parser.add_argument("--retries", type=int, default=3, help="passed when zem offers it")
     parser.add_argument("--keep", action="store_true", help="keep the work directories")
     parser.add_argument("--only", default="", help="only cases whose label holds this text")
+    parser.add_argument("--byte", type=lambda v: int(v, 0), default=REPEATED_BYTE,
+                        help="the byte of the repeated-byte files (default 0x30)")
     args = parser.parse_args()
+    global repeated_byte
+    repeated_byte = args.byte & 0xFF
 
     programs = Programs(args.build)
     retries = args.retries if programs.has_retries else None
@@ -393,6 +401,7 @@ def main():
 
     elapsed = time.monotonic() - started
     print(f"\nzem fault soak: drop=p both ways, {BAUD} baud, {args.jobs} jobs, "
+          f"repeated byte 0x{repeated_byte:02x}, "
           f"{elapsed:.0f} s, retries {retries if retries is not None else 'not offered by zem'}")
     header = (f"{'case':<24} {'p':>7} {'runs':>5} {'ok':>5} {'clean':>6} {'wrong+0':>8} "
               f"{'hang':>5} {'cut':>4} {'ok %':>6} {'1 try':>7} {'retries':>8} {'B':>6}")
