@@ -3,7 +3,7 @@
 """Fault soak: zem against zemsim on a line that loses bytes at random.
 
 Runs `zem get` and `zem put` of 4 KiB, 100 KiB and 1 MiB (random data, and a file of one
-repeated byte), a `zem backup` of 300 files and a `zem dump`, each against a zemsim of its own
+repeated byte, '0' unless --byte says otherwise), a `zem backup` of 300 files and a `zem dump`, each against a zemsim of its own
 that drops bytes in both directions with the chance p (--fault drop=p, one seed a run), for
 p = 0.01 %, 0.02 %, 0.1 % and 0.5 %. Runs go in parallel, seed after seed round all the cases,
 until the time budget is spent. Each run is judged:
@@ -20,6 +20,7 @@ data blocks comes through one try with (1 - q^3)^B; with R retries of the whole 
 1 - (1 - that)^(R + 1). `--retries` is passed only when `zem get --help` offers it.
 
     bench/soak.py [--build build] [--seconds 1200] [--jobs N] [--seeds N] [--retries 3]
+                  [--byte 0x30] [--only TEXT] [--keep]
 """
 
 import argparse
@@ -39,10 +40,13 @@ import time
 RATES = [0.0001, 0.0002, 0.001, 0.005]
 SIZES = [("4KiB", 4096), ("100KiB", 102400), ("1MiB", 1048576)]
 BLOCK_DATA = 252  # data bytes of one S_FL
-BLOCK_WIRE = 267  # bytes of such a block on the line, handshake included, as the issue counts
+BLOCK_WIRE = 267  # bytes of such a block on the line, its handshake included
 BACKUP_FILES = 300
-REPEATED_BYTE = 0x00  # the hardest byte for the block check: a single loss of it is unseen
+# The byte of the repeated-byte files: '0', as the zeros of an NC program. Two lost in one block
+# pass the block check. With --byte 0 every single lost byte passes it as well.
+REPEATED_BYTE = 0x30
 BAUD = 9600
+repeated_byte = REPEATED_BYTE
 # A run that adds nothing to the control's log for this long has hung: longer than any wait of
 # the protocol (the longest, a sender's drawn-out acknowledgement wait, is about 12 s) and than
 # zem's reply limit.
@@ -80,7 +84,7 @@ def write_screen(path):
 def case_data(kind, size, seed):
     if kind == "random":
         return random.Random(seed * 7919 + size).randbytes(size)
-    return bytes([REPEATED_BYTE]) * size
+    return bytes([repeated_byte]) * size
 
 
 def backup_files(seed):
@@ -89,7 +93,7 @@ def backup_files(seed):
     files = {}
     for i in range(BACKUP_FILES):
         size = rng.randrange(0, 4001)
-        data = bytes([REPEATED_BYTE]) * size if i % 10 == 0 else rng.randbytes(size)
+        data = bytes([repeated_byte]) * size if i % 10 == 0 else rng.randbytes(size)
         files[f"F{i:03d}.BIN"] = data
     return files
 
@@ -291,6 +295,37 @@ def reference_dump(programs, scratch):
     return image, max(1, count)
 
 
+def print_targets(results):
+    """The goals the soak is held against, each with what this run measured."""
+
+    def share(match, rate):
+        ok = runs = 0
+        for (label, r), counts in results.items():
+            if r == rate and match(label):
+                ok += counts.get("ok", 0)
+                runs += sum(counts.values())
+        return ok, runs
+
+    def line(text, ok, runs, least):
+        if runs == 0:
+            print(f"  {text}: no runs")
+            return
+        verdict = "met" if ok / runs >= least else "NOT met"
+        print(f"  {text}: {ok} of {runs} ({100 * ok / runs:.1f} %, goal {100 * least:g} %) {verdict}")
+
+    print("\nGoals:")
+    ok, runs = share(lambda l: ("get 100KiB" in l or "put 100KiB" in l), 0.0002)
+    line("0.02 %, 100 KiB get and put end with exit 0 and the right data", ok, runs, 0.99)
+    ok, runs = share(lambda l: "1MiB" in l or l.startswith("backup"), 0.0002)
+    line("0.02 %, 1 MiB get and put and the backups complete", ok, runs, 1.0)
+    ok, runs = share(lambda l: ("get 4KiB" in l or "put 4KiB" in l), 0.001)
+    line("0.1 %, 4 KiB get and put end with exit 0 and the right data", ok, runs, 0.99)
+    wrong = sum(c.get("wrong+0", 0) for c in results.values())
+    hangs = sum(c.get("hang", 0) for c in results.values())
+    print(f"  every rate: wrong data with exit 0: {wrong}, hangs: {hangs} (goal 0 and 0) "
+          f"{'met' if wrong == 0 and hangs == 0 else 'NOT met'}")
+
+
 def main():
     parser = argparse.ArgumentParser(description="zem against a lossy zemsim line")
     parser.add_argument("--build", default="build")
@@ -300,7 +335,11 @@ def main():
     parser.add_argument("--retries", type=int, default=3, help="passed when zem offers it")
     parser.add_argument("--keep", action="store_true", help="keep the work directories")
     parser.add_argument("--only", default="", help="only cases whose label holds this text")
+    parser.add_argument("--byte", type=lambda v: int(v, 0), default=REPEATED_BYTE,
+                        help="the byte of the repeated-byte files (default 0x30)")
     args = parser.parse_args()
+    global repeated_byte
+    repeated_byte = args.byte & 0xFF
 
     programs = Programs(args.build)
     retries = args.retries if programs.has_retries else None
@@ -327,7 +366,10 @@ def main():
         if time.monotonic() > deadline:
             return
         directory = tempfile.mkdtemp(prefix="run-", dir=scratch)
-        outcome, err = Run(programs, case, rate, seed, directory, retries, image).execute()
+        try:
+            outcome, err = Run(programs, case, rate, seed, directory, retries, image).execute()
+        except (OSError, RuntimeError) as problem:  # the driver's own trouble, not zem's
+            outcome, err = "error", str(problem)
         with open(os.path.join(directory, "run.txt"), "w") as f:
             f.write(f"{case.label}\np={rate}\nseed={seed}\n{outcome}\n{err}")
         with lock:
@@ -337,9 +379,10 @@ def main():
                 lines = [l for l in err.strip().splitlines() if l.strip()]
                 reason = f"{case.op} p={100 * rate:g}%: {lines[-1] if lines else '(nothing on standard error)'}"
                 reasons[reason] = reasons.get(reason, 0) + 1
-            if outcome in ("wrong+0", "hang"):
-                failures.append(f"{outcome}: {case.label} p={rate} seed={seed} in {directory}")
-        if not args.keep and outcome not in ("wrong+0", "hang"):
+            if outcome in ("wrong+0", "hang", "error"):
+                failures.append(f"{outcome}: {case.label} p={rate} seed={seed} in {directory}"
+                                + (f": {err}" if outcome == "error" else ""))
+        if not args.keep and outcome not in ("wrong+0", "hang", "error"):
             shutil.rmtree(directory, ignore_errors=True)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -358,6 +401,7 @@ def main():
 
     elapsed = time.monotonic() - started
     print(f"\nzem fault soak: drop=p both ways, {BAUD} baud, {args.jobs} jobs, "
+          f"repeated byte 0x{repeated_byte:02x}, "
           f"{elapsed:.0f} s, retries {retries if retries is not None else 'not offered by zem'}")
     header = (f"{'case':<24} {'p':>7} {'runs':>5} {'ok':>5} {'clean':>6} {'wrong+0':>8} "
               f"{'hang':>5} {'cut':>4} {'ok %':>6} {'1 try':>7} {'retries':>8} {'B':>6}")
@@ -388,6 +432,7 @@ def main():
           "1 - (1 - that)^(R + 1).\nclean: exit code not 0; wrong+0: exit 0 with wrong or "
           f"missing data; hang: nothing on the line for {STALL_SECONDS} s; cut: still going "
           "at the run's cap, stopped.")
+    print_targets(results)
     if reasons:
         print("\nWhy the clean failures failed (zem's last message):")
         for reason, n in sorted(reasons.items(), key=lambda item: -item[1]):
@@ -396,7 +441,9 @@ def main():
         print(f)
     if not args.keep and not failures:
         shutil.rmtree(scratch, ignore_errors=True)
-    return 1 if totals.get("wrong+0", 0) or totals.get("hang", 0) else 0
+    if totals.get("error", 0):
+        print(f"{totals['error']} runs could not be made (the driver's trouble, listed above)")
+    return 1 if totals.get("wrong+0", 0) or totals.get("hang", 0) or totals.get("error") else 0
 
 
 if __name__ == "__main__":

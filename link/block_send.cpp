@@ -128,8 +128,9 @@ std::uint32_t outlast_ticks() {
 // The rest of a silent third wait, until the receiver has given up on a block whose end it
 // never saw. Its DLE "0" then says that it is ready for the block again; a DLE "1" or a NAK
 // count as in the waits before. Only here is DLE "0" taken so: within the three waits it is
-// a wrong character, since it may be the answer of a receiver that has finished with the
-// block (its DLE "1" lost) to our ENQ, and the block must not reach it twice.
+// a wrong character, as it may come from a receiver that took the block and went on (its DLE
+// "1" lost, and its answer to our first ENQ too) and now answers our ENQ as a new request to
+// send: the block must not reach it twice.
 AckOutcome outlast_block_limit(std::int16_t port, Stopwatch& since_block, std::uint16_t& error) {
     const std::uint32_t end = outlast_ticks();
     for (;;) {
