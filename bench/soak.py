@@ -17,7 +17,7 @@ until the time budget is spent. Each run is judged:
 Beside the figures stands what the block procedure allows: a block of about 267 bytes is lost
 with q = 1 - (1 - p)^267, both sides give a block up after three attempts, so a transfer of B
 data blocks comes through one try with (1 - q^3)^B; with R retries of the whole job,
-1 - (1 - that)^(R + 1). `--retries` is passed only when `zem get --help` offers it.
+1 - (1 - that)^(R + 1). `--retries` is passed only when `zem --help` offers it.
 
     bench/soak.py [--build build] [--seconds 1200] [--jobs N] [--seeds N] [--retries 3]
                   [--byte 0x30] [--only TEXT] [--keep]
@@ -66,7 +66,8 @@ class Programs:
         for p in (self.zem, self.zemsim):
             if not os.access(p, os.X_OK):
                 sys.exit(f"soak: {p} is missing; run make build first")
-        help_text = subprocess.run([self.zem, "get", "--help"], capture_output=True, text=True)
+        # --retries is one of the options every command takes: zem's own help lists it.
+        help_text = subprocess.run([self.zem, "--help"], capture_output=True, text=True)
         self.has_retries = "--retries" in help_text.stdout + help_text.stderr
 
 
