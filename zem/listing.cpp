@@ -107,7 +107,11 @@ std::uint16_t zem_list_control_directory(const std::string& directory,
     if (result == kLinkOk) result = zem_read_current_directory(entries);
     if (!tool_session_over(result)) {
         std::uint16_t back = place.restore();
-        if (result == kLinkOk) result = back;
+        // The entries stand even when the way back is refused: the drive information it was
+        // remembered from can come damaged in a way the block check cannot see and name a
+        // place that is not there. The callers compare sizes against these entries, so a
+        // refused way back must not cost them the listing; a failure of the line does.
+        if (result == kLinkOk && tool_session_over(back)) result = back;
     }
     return result;
 }

@@ -48,9 +48,10 @@ std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries);
 
 // Lists the control's directory `directory` ("" the current one, "NC:" a drive's current one,
 // "PLC:\SUB\" or "PLC:\SUB" another one): goes there, reads it and puts the control back
-// where it stood (zem/control_place.h). Returns 0. Errors: those of ZemControlPlace (a
-// refused C_DC: the control's code) and of zem_read_current_directory; after a refusal the
-// control stands where it stood.
+// where it stood (zem/control_place.h). Returns 0, also when only the way back was refused
+// (the entries are read). Errors: those of ZemControlPlace on the way there (a refused C_DC:
+// the control's code), a failure of the line on the way back, and those of
+// zem_read_current_directory.
 std::uint16_t zem_list_control_directory(const std::string& directory,
                                          std::vector<ZemEntry>& entries);
 

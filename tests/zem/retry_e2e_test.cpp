@@ -54,6 +54,26 @@ TEST_F(ZemTool, AFetchShorterThanTheListingIsRetriedAndNeverPutInPlace) {
     }
 }
 
+// A drive information damaged on the line in a way the block check cannot see (a lost 0x00
+// shifts its directory field by one: "C:\\" for "NC:\\") makes the way back after the
+// listing a refused one; the listing still gives the size, so a short file is caught.
+TEST_F(ZemTool, ARefusedWayBackAfterTheListingStillChecksTheSize) {
+    root_.add_file("NC:A.BIN", "0123456789");
+    start_sim(
+        {"--drive", "NC:", "--reply",
+         "R_DI=S_DI:"
+         "ffffffff520000000000000000000000000000004400000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000100"
+         "20c0050000000000000000000000000000000000000000000000000000000433a5c0000",
+         "--reply", "R_FL=S_FL:41424344,T_FD"});
+    ZemResult r = zem({"get", "--retries", "1", "NC:A.BIN", "a.bin"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("the size differs from the control's listing"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(names_in(work_), std::vector<std::string>{});
+}
+
 // Bytes that went to standard output cannot be taken back: no retry writes them twice.
 TEST_F(ZemTool, AFetchThroughAStreamIsMadeOnce) {
     root_.add_file("NC:A.BIN", "0123456789");
