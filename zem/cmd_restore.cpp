@@ -21,6 +21,7 @@
 #include "tool/control_text.h"
 #include "tool/login.h"
 #include "zem/access_code.h"
+#include "zem/backup_manifest.h"
 #include "zem/commands.h"
 #include "zem/control_place.h"
 #include "zem/listing.h"
@@ -101,19 +102,8 @@ class RestoreCommand final : public ZemCommand {
 
 ZemPrepared RestoreCommand::prepare(ZemRun& run) {
     std::string path;
-    std::string problem;
-    if (!zem_manifest_of_backup(directory_, manifest_, path, problem)) {
-        run.report_text(path + ": " + problem);
+    if (!zem_take_backup_manifest(run, directory_, manifest_, path, ": restoring what it names")) {
         return ZemPrepared::kFailed;
-    }
-    if (manifest_.legacy) {
-        run.report_text(path + " was written by an earlier zem, without checksums or kinds: " +
-                        "run zem backup into " + directory_ + " again first");
-        return ZemPrepared::kFailed;
-    }
-    if (manifest_.incomplete) {
-        run.report_text("warning: " + path + " is the manifest of an incomplete backup (" +
-                        manifest_.why + "): restoring what it names");
     }
     std::string drive = drive_.empty() ? "" : zem_drive_of(drive_ + ":");
     std::vector<ZemManifestEntry> chosen;

@@ -20,6 +20,7 @@
 #include "remote/file_transfer.h"
 #include "tool/control_text.h"
 #include "tool/login.h"
+#include "zem/backup_manifest.h"
 #include "zem/commands.h"
 #include "zem/control_place.h"
 #include "zem/listing.h"
@@ -140,19 +141,8 @@ void VerifyCommand::check_local_copy(const ZemManifestEntry& entry) {
 
 ZemPrepared VerifyCommand::prepare(ZemRun& run) {
     std::string path;
-    std::string problem;
-    if (!zem_manifest_of_backup(directory_, manifest_, path, problem)) {
-        run.report_text(path + ": " + problem);
+    if (!zem_take_backup_manifest(run, directory_, manifest_, path, "")) {
         return ZemPrepared::kFailed;
-    }
-    if (manifest_.legacy) {
-        run.report_text(path + " was written by an earlier zem, without checksums or kinds: " +
-                        "run zem backup into " + directory_ + " again first");
-        return ZemPrepared::kFailed;
-    }
-    if (manifest_.incomplete) {
-        run.report_text("warning: " + path + " is the manifest of an incomplete backup (" +
-                        manifest_.why + ")");
     }
     if (!drive_.empty()) {
         std::string drive = zem_drive_of(drive_ + ":");

@@ -13,6 +13,17 @@
 
 namespace {
 
+// A stream for reading the descriptor `fd`, which it then owns; null with `fd` closed and the
+// reason in `why` when none can be made.
+std::FILE* reading_stream(int fd, int& why) {
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (!stream) {
+        why = errno;
+        ::close(fd);
+    }
+    return stream;
+}
+
 constexpr char kStandardName[] = "-";
 // Links followed before giving up, as the kernel does (ELOOP).
 constexpr int kMostLinks = 40;
@@ -237,12 +248,9 @@ int ZemLocalInput::open(const std::string& source) {
             if (!stream_) {
                 int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
                 if (fd < 0) return errno;
-                stream_ = ::fdopen(fd, "rb");
-                if (!stream_) {
-                    int why = errno;
-                    ::close(fd);
-                    return why;
-                }
+                int why = 0;
+                stream_ = reading_stream(fd, why);
+                if (!stream_) return why;
                 own_ = true;
             }
             return 0;
@@ -265,12 +273,9 @@ int ZemLocalInput::open(const std::string& source) {
         return ENOTSUP;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    stream_ = ::fdopen(fd, "rb");
-    if (!stream_) {
-        int why = errno;
-        ::close(fd);
-        return why;
-    }
+    int why = 0;
+    stream_ = reading_stream(fd, why);
+    if (!stream_) return why;
     own_ = true;
     size_ = status.st_size;
     return 0;
