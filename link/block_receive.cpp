@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr int kExtraReads = 2;
+// How often a refusal is repeated to a sender that asks again for the acknowledgement: the
+// sender waits for it three times, and asks again after the first two.
+constexpr int kRefusalRepeats = 2;
 constexpr std::uint8_t kMissingBcc = 0xFF;  // stands for a BCC byte that did not come
 
 // A block whose DLE before ETX was lost on the line never ends for the receiver, and the
@@ -97,11 +100,19 @@ class Reception {
     bool answer(std::uint8_t character) { return link_put_char(port_, character, true) == 0; }
 
     Step start_of_block(bool last) {
+        // After a refusal the sender repeats the block at once; when our NAK was lost it
+        // waits out its acknowledgement wait instead and asks again with ENQ, so the wait
+        // for the start lasts that long.
+        const bool after_refusal = refused_;
+        refused_ = false;
         std::uint8_t character = 0;
-        int result = read_char(character);
+        int result =
+            read_char(character, after_refusal ? sender_wait_ticks() : link_params.char_timeout);
         if (result < 0) return end_with(kLinkNotReady);
         if (result == 2 && character == kLinkStx) return kGo;
-        if (result == 1 && character == kLinkEnq) return answer_repeated_enq();
+        if (result == 1 && character == kLinkEnq) {
+            return after_refusal ? refuse_again(last) : answer_repeated_enq();
+        }
         if (is_character(result)) return last ? end_with(kLinkWrongControl) : kGo;
         if (last) return end_with(kLinkNoStartText);
         plat_pause_ms(link_params.retry_pause_ms);
@@ -121,6 +132,31 @@ class Reception {
             if (answer_count == 1) return end_with(kLinkWrongControl);
         }
         return kGo;
+    }
+
+    // The sender asks for the acknowledgement of the block we refused: our NAK did not reach
+    // it. The block is refused again, and the sender repeats it at once (a DLE "0" here would
+    // be a wrong character to it, and it would give the block up). At most kRefusalRepeats
+    // times, as the sender asks at most that often.
+    Step refuse_again(bool last) {
+        for (int repeat = 0; repeat < kRefusalRepeats; ++repeat) {
+            if (!refuse()) return end_with(kLinkNotReady);
+            std::uint8_t character = 0;
+            int result = read_char(character, sender_wait_ticks());
+            if (result < 0) return end_with(kLinkNotReady);
+            if (result == 1 && character == kLinkEnq) continue;
+            if (!is_character(result)) return end_with(kLinkNoStartText);
+            if (result == 2 && character == kLinkStx) return kGo;
+            return last ? end_with(kLinkWrongControl) : kGo;
+        }
+        return end_with(kLinkNoStartText);
+    }
+
+    // NAK: the block is refused, and the sender is to repeat it. False when the port did not
+    // take it.
+    bool refuse() {
+        refused_ = true;
+        return com_put_byte(port_, kLinkNak) >= 0;
     }
 
     Step data(bool last) {
@@ -151,7 +187,7 @@ class Reception {
             }
             if (!arrived && stall != 0 && stopwatch_read(silence) >= stall) {
                 // Refused as a block with a wrong BCC is; the sender repeats it at once.
-                if (com_put_byte(port_, kLinkNak) < 0) return end_with(kLinkNotReady);
+                if (!refuse()) return end_with(kLinkNotReady);
                 return last ? end_with(kLinkTimeout) : kRetry;
             }
         }
@@ -194,7 +230,7 @@ class Reception {
             good = received == bcc_;
         }
         if (good) return kGo;
-        if (com_put_byte(port_, kLinkNak) < 0) return end_with(kLinkNotReady);
+        if (!refuse()) return end_with(kLinkNotReady);
         return last ? end_with(kLinkBadChecksum) : kRetry;
     }
 
@@ -207,7 +243,7 @@ class Reception {
         // A sender whose DLE "1" was lost on the line stays silent for its whole
         // acknowledgement wait before it asks again with ENQ: the first read lasts that long
         // and a little more, so that the repeated ENQ is still answered.
-        int result = read_raw(byte, first_close_ticks());
+        int result = read_raw(byte, sender_wait_ticks());
         if (result < 0) return kLinkNotReady;
         if (result == 0 || byte == kLinkEot) return kLinkOk;
         if (byte == kLinkEnq && !answer(kLinkAck)) return kLinkNotReady;
@@ -226,7 +262,7 @@ class Reception {
     }
 
     // The sender's acknowledgement wait and one character wait beyond it.
-    static std::uint16_t first_close_ticks() {
+    static std::uint16_t sender_wait_ticks() {
         std::uint32_t ticks = std::uint32_t{link_params.ack_timeout} + link_params.char_timeout;
         return static_cast<std::uint16_t>(std::min<std::uint32_t>(ticks, 0xFFFF));
     }
@@ -237,6 +273,7 @@ class Reception {
     const std::uint16_t capacity_;
     std::uint32_t count_ = 0;
     std::uint8_t bcc_ = 0;
+    bool refused_ = false;  // the last attempt ended with our NAK
 };
 
 // Waits for the sender's ENQ: 0, or 2, 13, 16.

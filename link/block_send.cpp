@@ -26,6 +26,12 @@ constexpr int kAckWaits = 3;
 // (about 12 s) with the defaults.
 constexpr std::uint32_t kLimitMarginCharWaits = 2;
 
+// A receiver that refused the block with a NAK that was lost on the line waits for the
+// block again, and answers our first ENQ, which asks for the acknowledgement, as a request to
+// send: with DLE "0". In the wait after that ENQ (and only there: see outlast_block_limit)
+// DLE "0" means that the block was refused and is to go again at once.
+constexpr int kReadyAnswerWait = 1;
+
 // What the receiver answered to ENQ.
 enum class Answer { kReady, kRefused, kConflict, kOther, kNothing };
 
@@ -127,10 +133,10 @@ std::uint32_t outlast_ticks() {
 
 // The rest of a silent third wait, until the receiver has given up on a block whose end it
 // never saw. Its DLE "0" then says that it is ready for the block again; a DLE "1" or a NAK
-// count as in the waits before. Only here is DLE "0" taken so: within the three waits it is
-// a wrong character, as it may come from a receiver that took the block and went on (its DLE
-// "1" lost, and its answer to our first ENQ too) and now answers our ENQ as a new request to
-// send: the block must not reach it twice.
+// count as in the waits before. In the third wait DLE "0" is a wrong character: it may come
+// from a receiver that took the block and went on (its DLE "1" lost, and its answer to our
+// first ENQ too) and now answers our second ENQ as a new request to send: the block must not
+// reach it twice.
 AckOutcome outlast_block_limit(std::int16_t port, Stopwatch& since_block, std::uint16_t& error) {
     const std::uint32_t end = outlast_ticks();
     for (;;) {
@@ -171,6 +177,9 @@ AckOutcome await_ack(std::int16_t port, std::uint16_t& error) {
         bool received = result == 1 || result == 2;
         if (result == 2 && character == kLinkAck) return AckOutcome::kAcknowledged;
         if (result == 1 && character == kLinkNak) return AckOutcome::kRepeat;
+        if (wait == kReadyAnswerWait && result == 2 && character == kLinkReady) {
+            return AckOutcome::kRepeat;
+        }
         if (wait == kAckWaits - 1) {
             if (!received) return outlast_block_limit(port, since_block, error);
             error = kLinkNotAcknowledged;

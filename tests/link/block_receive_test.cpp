@@ -208,6 +208,45 @@ TEST_F(BlockReceive, DamagedStartOrEndIsRefusedInTimeAndTheRepeatTaken) {
     }
 }
 
+// Our NAK is lost: the sender waits out its acknowledgement wait of 54 ticks and asks again
+// with ENQ. That ENQ is answered with NAK again, not with DLE "0" (which the sender would
+// take for a wrong character), and the sender's repeat is taken. The refusal is repeated at
+// most twice, as the sender asks at most twice.
+TEST_F(BlockReceive, SenderThatLostOurRefusalIsRefusedAgain) {
+    const Bytes ok = frame(kTOk);
+    Bytes no_etx_dle = ok;
+    no_etx_dle.erase(no_etx_dle.end() - 3);
+    struct Case {
+        const char* name;
+        Bytes damaged;
+        int naks_lost;
+    };
+    const Case cases[] = {
+        {"wrong BCC, NAK lost", with_bad_bcc(ok), 1},
+        {"stalled block, NAK lost", no_etx_dle, 1},
+        {"wrong BCC, NAK lost twice", with_bad_bcc(ok), 2},
+    };
+    for (bool conflict_form : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (conflict_form ? ", conflict form" : ""));
+            ScriptedPeer script(device, *clock);
+            if (!conflict_form) script.then(kEnq);
+            script.on(kReady, c.damaged).on(kNak, kEnq, 54);
+            if (c.naks_lost == 2) script.on(kNak, kEnq, 54);
+            script.on(kNak, ok).on(kAck, kEot);
+            EXPECT_EQ(conflict_form ? accept() : receive(), kLinkOk);
+            EXPECT_TRUE(script.finished()) << script.failure();
+            EXPECT_EQ(received(), kTOk);
+            Bytes expected = join({kReady, kNak, kNak});
+            if (c.naks_lost == 2) expected.push_back(kLinkNak);
+            expected.insert(expected.end(), kAck.begin(), kAck.end());
+            EXPECT_EQ(script.sent(), expected);
+            clock->advance_ticks(100);
+            link_flush();
+        }
+    }
+}
+
 TEST_F(BlockReceive, BlockThatStallsOnEveryAttemptGivesOne) {
     Bytes no_etx_dle = frame(kTOk);
     no_etx_dle.erase(no_etx_dle.end() - 3);

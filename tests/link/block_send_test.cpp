@@ -148,14 +148,29 @@ TEST_F(BlockSend, ReceiverThatDroppedTheBlockGetsItAgain) {
     }
 }
 
-// Only a DLE "0" after the three waits says that the receiver dropped the block. Within them
-// it may answer our ENQ after the receiver has finished with the block, and stays a wrong
-// character; and the repeat after a drop counts as a block attempt.
+// A receiver whose NAK was lost waits for the block again and answers our first ENQ with
+// DLE "0": the block goes again at once, as after the NAK itself, and the receiver's
+// acknowledgement of the repeat ends the exchange.
+TEST_F(BlockSend, ReceiverWhoseRefusalWasLostGetsTheBlockAgain) {
+    const Bytes block = frame(kTOk);
+    peer.on(kEnq, kReady).on(block).on(kEnq, kReady).on(block, kAck).on(kEot);
+    EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkOk);
+    EXPECT_TRUE(peer.finished()) << peer.failure();
+    EXPECT_EQ(peer.sent(), join({kEnq, block, kEnq, block, kEot}));
+    std::size_t enq_at = 1 + block.size();
+    EXPECT_LT(ScriptedPeer::ticks_between(peer.sent_at(enq_at), peer.sent_at(enq_at + 1)), 1.0);
+}
+
+// Elsewhere DLE "0" says that the receiver dropped the block only after the three waits. In
+// the first wait nothing asked for it, and in the third it may answer our second ENQ as a new
+// request to send after the receiver has finished with the block: it stays a wrong character.
+// The repeat after a drop counts as a block attempt.
 TEST_F(BlockSend, ReadyAgainCountsOnlyAfterTheWaitsAndAsAnAttempt) {
     const Bytes block = frame(kTOk);
+    const Bytes x = {'x'};
     {
         ScriptedPeer script(device, *clock);
-        script.on(kEnq, kReady).on(block, kReady).on(kEnq, kReady).on(kEnq, kReady);
+        script.on(kEnq, kReady).on(block, kReady).on(kEnq, x).on(kEnq, kReady);
         EXPECT_EQ(link_send_block(kTOk.data(), 4), kLinkNotAcknowledged);
         EXPECT_TRUE(script.finished()) << script.failure();
         EXPECT_EQ(script.sent(), join({kEnq, block, kEnq, kEnq}));
