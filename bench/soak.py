@@ -20,7 +20,7 @@ data blocks comes through one try with (1 - q^3)^B; with R retries of the whole 
 1 - (1 - that)^(R + 1). `--retries` is passed only when `zem --help` offers it.
 
     bench/soak.py [--build build] [--seconds 1200] [--jobs N] [--seeds N] [--retries 3]
-                  [--byte 0x30] [--only TEXT] [--keep]
+                  [--byte 0x30] [--only TEXT] [--rates P,P] [--keep]
 """
 
 import argparse
@@ -336,10 +336,14 @@ def main():
     parser.add_argument("--retries", type=int, default=3, help="passed when zem offers it")
     parser.add_argument("--keep", action="store_true", help="keep the work directories")
     parser.add_argument("--only", default="", help="only cases whose label holds this text")
+    parser.add_argument("--rates", default="",
+                        help="comma-separated loss rates instead of all, e.g. 0.0002,0.001")
     parser.add_argument("--byte", type=lambda v: int(v, 0), default=REPEATED_BYTE,
                         help="the byte of the repeated-byte files (default 0x30)")
     args = parser.parse_args()
-    global repeated_byte
+    global repeated_byte, RATES
+    if args.rates:
+        RATES = [float(r) for r in args.rates.split(",")]
     repeated_byte = args.byte & 0xFF
 
     programs = Programs(args.build)
