@@ -87,7 +87,7 @@ std::uint16_t ListCommand::run(ZemRun&) {
     }
     zem_progress_start(elsewhere ? "ls " + directory_ : "ls", "entries", 0);
     std::vector<ZemEntry> entries;
-    std::uint16_t result = zem_read_current_directory(entries);
+    std::uint16_t result = zem_read_current_directory_once(entries);
     zem_progress_finish();
     if (elsewhere && !tool_session_over(result)) {
         std::uint16_t back = place.restore();

@@ -2,6 +2,7 @@
 #include "zem/control_place.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "link/errors.h"
@@ -17,16 +18,46 @@ std::string zem_drive_of(const std::string& path) {
     return drive;
 }
 
-std::uint16_t ZemControlPlace::read_place(std::string& place, ZemAttributeNames* names) {
+namespace {
+
+// What of the drive information a command goes by.
+struct DriveReading {
+    std::string path;
+    std::array<std::uint8_t, kCmdAttrNameTableSize> attr_names{};
+    bool operator==(const DriveReading& other) const {
+        return path == other.path && attr_names == other.attr_names;
+    }
+};
+
+std::uint16_t read_drive(DriveReading& reading) {
     std::uint32_t free_bytes = 0;
     char path[kCmdDrivePathSize] = {};
-    std::uint8_t attr_names[kCmdAttrNameTableSize] = {};
     std::uint8_t description[kCmdDriveDescriptionSize] = {};
-    std::uint16_t result = cmd_read_drive_info(free_bytes, path, attr_names, description);
-    if (result != kLinkOk) return result;
-    place = path;
-    if (names) *names = zem_attribute_names(attr_names);
-    return kLinkOk;
+    std::uint16_t result =
+        cmd_read_drive_info(free_bytes, path, reading.attr_names.data(), description);
+    reading.path = path;
+    return result;
+}
+
+}  // namespace
+
+// The drive information is mostly zero bytes, and one lost on the line passes the block check
+// and shifts the path ("NC:\" comes as "C:\"): it is read until two readings in a row agree.
+// The free bytes are left out of the comparison, as the control may write meanwhile.
+std::uint16_t ZemControlPlace::read_place(std::string& place, ZemAttributeNames* names) {
+    DriveReading last;
+    for (int reading = 0; reading < kZemAgreedReadings; ++reading) {
+        DriveReading now;
+        std::uint16_t result = read_drive(now);
+        if (result != kLinkOk) return result;
+        if (reading > 0 && now == last) {
+            place = now.path;
+            if (names) *names = zem_attribute_names(now.attr_names.data());
+            return kLinkOk;
+        }
+        last = now;
+    }
+    return kLinkFormatError;
 }
 
 std::uint16_t ZemControlPlace::remember() {

@@ -14,13 +14,14 @@
 
 class ZemControlPlace {
    public:
-    // Reads the control's drive information: where it stands and its attribute names.
-    // Returns 0. Errors: those of cmd_read_drive_info.
+    // Reads the control's drive information: where it stands and its attribute names, read
+    // until two readings agree. Returns 0. Errors: those of cmd_read_drive_info;
+    // kLinkFormatError when no two of kZemAgreedReadings readings agreed.
     std::uint16_t remember();
 
     // Makes `directory` the control's current one. For a directory on another drive, that
     // drive's current directory is read first, to be put back. Returns 0.
-    // Errors: those of cmd_change_directory and cmd_read_drive_info.
+    // Errors: those of cmd_change_directory and remember().
     std::uint16_t change_to(const std::string& directory);
 
     // Puts every drive gone to back to its directory, then the drive and directory of the

@@ -79,7 +79,12 @@ std::string zem_entry_json(const ZemEntry& entry, const ZemAttributeNames& names
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
+bool operator==(const ZemEntry& a, const ZemEntry& b) {
+    return a.name == b.name && a.size == b.size && a.date == b.date && a.time == b.time &&
+           a.attributes == b.attributes;
+}
+
+std::uint16_t zem_read_current_directory_once(std::vector<ZemEntry>& entries) {
     loc_dir_free(LocDirList::Remote);
     std::uint16_t count = 0;
     std::uint32_t total = 0;
@@ -95,6 +100,19 @@ std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
     }
     loc_dir_free(LocDirList::Remote);
     return result;
+}
+
+std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
+    std::vector<ZemEntry> last;
+    for (int reading = 0; reading < kZemAgreedReadings; ++reading) {
+        entries.clear();
+        std::uint16_t result = zem_read_current_directory_once(entries);
+        if (result != kLinkOk) return result;
+        if (reading > 0 && entries == last) return kLinkOk;
+        last.swap(entries);
+    }
+    entries.clear();
+    return kLinkFormatError;
 }
 
 std::uint16_t zem_list_control_directory(const std::string& directory,

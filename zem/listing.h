@@ -17,6 +17,7 @@ struct ZemEntry {
     std::uint32_t attributes = 0;
     bool directory() const;
 };
+bool operator==(const ZemEntry& a, const ZemEntry& b);
 
 // The control's names of its attribute bits, slot i naming bit i ("R" for bit 0, "D" for bit
 // 4 on most controls); empty slots have no name.
@@ -41,9 +42,21 @@ std::string zem_iso_time(std::uint16_t date, std::uint16_t time);
 // or null,"attributes":"R,D","dir":true}; the name from the control's ISO 8859-1 to UTF-8.
 std::string zem_entry_json(const ZemEntry& entry, const ZemAttributeNames& names);
 
-// Reads the control's current directory into `entries` (in the order the listing gives
-// them, directories first). Returns 0. Errors: those of cmd_read_directory; entries read
-// before a failure are in `entries`.
+// How often a listing or the drive information is read at most until two readings agree.
+constexpr int kZemAgreedReadings = 4;
+
+// Reads the control's current directory into `entries` once (in the order the listing gives
+// them, directories first), for showing it. Returns 0. Errors: those of cmd_read_directory;
+// entries read before a failure are in `entries`.
+std::uint16_t zem_read_current_directory_once(std::vector<ZemEntry>& entries);
+
+// The same for the commands that act on the listing (a transfer checks its size against it,
+// a backup fetches the names it gives). The block check cannot see a lost zero byte, and an
+// entry's fields are mostly zero bytes: one lost shifts the name ("F180.BIN" comes as
+// "180.BIN") or changes the size, and the reply's length still fits. So the directory is
+// read until two readings in a row agree, at most kZemAgreedReadings times. Returns 0.
+// Errors: those of cmd_read_directory; kLinkFormatError when no two readings agreed (a
+// failure of the line, worth a retry).
 std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries);
 
 // Lists the control's directory `directory` ("" the current one, "NC:" a drive's current one,

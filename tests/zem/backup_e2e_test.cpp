@@ -255,7 +255,7 @@ TEST_F(ZemBackup, RefusedDirectoryAndUnknownDriveAreNamedAndSkippedWithoutRecurs
                   "zem: backup: XX: no such drive, skipped",
                   "zem: backup: the backup is incomplete (2 left out): bk/MANIFEST.incomplete.tsv "
                   "says what it holds; MANIFEST.tsv is that of the last complete backup"}));
-    EXPECT_EQ(count_of("R_DR"), 1u);  // the top of PLC only
+    EXPECT_EQ(count_of("R_DR"), 2u);  // the top of PLC only, read until two readings agree
     EXPECT_EQ(local_listing(work_ / "bk"),
               (std::vector<std::string>{"MANIFEST.incomplete.tsv", "PLC", "PLC/A.NC"}));
 }
@@ -318,6 +318,53 @@ TEST_F(ZemBackupOnABadLine, FilesALineFailureLeftOutAreNamedAndTheLastManifestSt
     EXPECT_EQ(again.out, "backup of PLC: 31 files fetched, 0 unchanged, 0 left out\n");
     EXPECT_FALSE(fs::exists(work_ / "bk" / "MANIFEST.incomplete.tsv"));
     EXPECT_EQ(manifest(), complete);
+}
+
+// The chance of zemsim's lose-nul fault that falls on the first zero byte of the control's
+// reply to the first `request` (whose data must begin with one, as a listing entry's size of
+// under 16 MiB does): the zero bytes in the data of the control's telegrams before it, from
+// the telegram log's hex, plus one.
+int zero_chance_of_reply_to(const std::vector<std::string>& lines, const std::string& request) {
+    int zeros = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("PC>CTL " + request, 0) == 0) return zeros + 1;
+        if (line.rfind("CTL>PC ", 0) != 0 || line.size() <= 12) continue;
+        std::string hex = line.substr(12);
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) zeros += hex.compare(i, 2, "00") == 0;
+    }
+    return -1;
+}
+
+// A lost zero byte passes the block check and keeps the reply's length plausible: in the drive
+// information it shifts the path ("PLC:\" as "LC:\"), in a listing entry the name ("F1.NC" as
+// "1.NC"). Read until two readings agree, the backup still holds every file by its name.
+TEST_F(ZemBackup, ALostZeroByteInTheDriveInformationOrAListingLosesNothing) {
+    control_file("PLC:F1.NC", "one", kOldTime);
+    control_file("PLC:F2.NC", "two", kOldTime);
+    start_sim({"--drive", "PLC:\\"});
+    ASSERT_EQ(zem_utc({"backup", "bk"}).code, 0);
+    const std::string complete = manifest();
+    const std::vector<std::string> clean = sim().telegram_lines();
+    const int in_drive_info = 1;  // in the padding of the first attribute name
+    const int in_entry = zero_chance_of_reply_to(clean, "R_DR");
+    ASSERT_GT(in_drive_info, 0);
+    ASSERT_GT(in_entry, in_drive_info);
+    for (int chance : {in_drive_info, in_entry}) {
+        SCOPED_TRACE("lose-nul-ctl-at=" + std::to_string(chance));
+        sim_.reset();
+        fs::remove_all(work_ / "bk");
+        start_sim({"--drive", "PLC:\\", "--fault", "lose-nul-ctl-at=" + std::to_string(chance)});
+        ZemResult r = zem_utc({"backup", "bk"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "backup of PLC: 2 files fetched, 0 unchanged, 0 left out\n");
+        EXPECT_EQ(manifest(), complete);
+        EXPECT_EQ(read_file(work_ / "bk" / "PLC" / "F1.NC"), "one");
+        bool lost = false;
+        for (const std::string& line : sim().log_lines()) {
+            lost = lost || line.rfind("FAULT lose-nul CTL>PC", 0) == 0;
+        }
+        EXPECT_TRUE(lost);
+    }
 }
 
 TEST_F(ZemBackup, StoppedBackupKeepsTheLastManifestAndWritesItsOwnAsIncomplete) {
