@@ -210,7 +210,7 @@ void GetCommand::fetch_directory(ZemRun& run, ZemTransferReport& report, const s
         return;
     }
     std::vector<ZemEntry> entries;
-    std::uint16_t listed = zem_list_control_directory(remote + "\\", entries);
+    std::uint16_t listed = zem_list_retried(run, tool_control_text(remote), remote + "\\", entries);
     if (listed != kLinkOk) {
         report.failed_text(tool_control_text(remote), zem_result_text(listed), listed);
         return;
@@ -255,11 +255,14 @@ void GetCommand::fetch_source(ZemRun& run, ZemTransferReport& report, const std:
         return;
     }
     std::vector<ZemEntry> entries;
-    std::uint16_t listed = zem_list_control_directory(split.directory, entries);
+    const std::string listed_item =
+        tool_control_text(split.directory.empty() ? source : split.directory);
+    std::uint16_t listed = zem_list_retried(run, listed_item, split.directory, entries);
     const bool wild = loc_has_wildcard(split.name.c_str());
-    if (listed != kLinkOk && (wild || tool_session_over(listed))) {
-        report.failed_text(tool_control_text(split.directory.empty() ? source : split.directory),
-                           zem_result_text(listed), listed);
+    // Without its listing a file would come unchecked: a listing that fails on the line ends
+    // the fetch. One the control refuses leaves a plain name fetched without a size.
+    if (listed != kLinkOk && (wild || tool_session_over(listed) || zem_worth_retry(listed))) {
+        report.failed_text(listed_item, zem_result_text(listed), listed);
         return;
     }
     if (!wild) {

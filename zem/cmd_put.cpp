@@ -90,6 +90,10 @@ class PutCommand final : public ZemCommand {
                         const std::string& remote);
     void send_one(ZemRun& run, ZemTransferReport& report, const std::string& local,
                   const std::string& remote);
+    // After a send: 0 when the control's listing gives the size sent. Errors: a failure of
+    // the listing, kZemSizeMismatch, kZemNotListed, kZemReported (a refused listing, said).
+    std::uint16_t confirm_sent(ZemRun& run, const std::string& remote, const ZemControlSplit& split,
+                               std::uint16_t type, const CmdSent& sent);
     // The control's listing of `directory`, read once per run (for -n).
     const std::vector<ZemEntry>* listing_of(const std::string& directory, std::uint16_t& result);
 
@@ -218,6 +222,28 @@ std::string as_sent(const std::string& remote) {
     return name;
 }
 
+std::uint16_t PutCommand::confirm_sent(ZemRun& run, const std::string& remote,
+                                       const ZemControlSplit& split, std::uint16_t type,
+                                       const CmdSent& sent) {
+    // The control's listing must give the size sent. A listing that fails on the line (a
+    // damaged reply among them) is tried again with the whole send; one the control refuses
+    // leaves the send unconfirmed, which is a failure too. Only a name longer than the listing
+    // shows cannot be compared.
+    std::vector<ZemEntry> entries;
+    std::uint16_t listed = zem_list_control_directory(split.directory, entries);
+    if (listed != kLinkOk) {
+        if (tool_session_over(listed) || zem_worth_retry(listed)) return listed;
+        run.report_text(tool_control_text(remote) +
+                        ": sent, but its size cannot be checked: the control's listing: " +
+                        zem_result_text(listed));
+        return kZemReported;
+    }
+    const ZemEntry* entry = zem_find_entry(entries, split.name);
+    if (!entry) return split.name.size() > kListedNameLength ? kLinkOk : kZemNotListed;
+    if (!zem_size_matches(entry->size, type, sent.line_bytes, sent.lines)) return kZemSizeMismatch;
+    return kLinkOk;
+}
+
 void PutCommand::send_one(ZemRun& run, ZemTransferReport& report, const std::string& local,
                           const std::string& given) {
     const std::string remote = as_sent(given);
@@ -250,16 +276,7 @@ void PutCommand::send_one(ZemRun& run, ZemTransferReport& report, const std::str
             return run.report_local("cannot read", local, errno != 0 ? errno : EIO);
         }
         if (result != kLinkOk) return result;
-        // The control's listing must give the size sent. A listing the control refuses leaves
-        // nothing to compare; a name it does not show (over 20 characters) neither.
-        std::vector<ZemEntry> entries;
-        std::uint16_t listed = zem_list_control_directory(split.directory, entries);
-        if (listed != kLinkOk && tool_session_over(listed)) return listed;
-        const ZemEntry* entry = listed == kLinkOk ? zem_find_entry(entries, split.name) : nullptr;
-        if (entry && !zem_size_matches(entry->size, type, sent.line_bytes, sent.lines)) {
-            return kZemSizeMismatch;
-        }
-        return kLinkOk;
+        return confirm_sent(run, remote, split, type, sent);
     };
     // Standard input cannot be read a second time: it is sent once.
     std::uint16_t result =

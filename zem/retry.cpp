@@ -24,3 +24,8 @@ std::uint16_t zem_retry(ZemRun& run, const std::string& item,
     }
     return result;
 }
+
+std::uint16_t zem_list_retried(ZemRun& run, const std::string& item, const std::string& directory,
+                               std::vector<ZemEntry>& entries) {
+    return zem_retry(run, item, [&]() { return zem_list_control_directory(directory, entries); });
+}

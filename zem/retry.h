@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "zem/listing.h"
 #include "zem/run.h"
 
 // Runs `attempt` once, and again after each failure worth a retry while retries are left
@@ -29,3 +31,8 @@ std::uint16_t zem_retry(ZemRun& run, const std::string& item,
 std::uint16_t zem_retry(ZemRun& run, const std::string& item,
                         const std::function<std::uint16_t()>& attempt,
                         const std::function<void(int number, std::uint16_t cause)>& on_retry);
+
+// zem_list_control_directory, tried again as above while it fails on the line: a transfer
+// checks its size against this listing, so one damaged on the line must not leave it unchecked.
+std::uint16_t zem_list_retried(ZemRun& run, const std::string& item, const std::string& directory,
+                               std::vector<ZemEntry>& entries);

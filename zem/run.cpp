@@ -33,16 +33,25 @@ void print_line(const std::string& line) {
 
 }  // namespace
 
+bool zem_unconfirmed(std::uint16_t result) {
+    return result == kZemSizeMismatch || result == kZemNotListed;
+}
+
 bool zem_worth_retry(std::uint16_t result) {
-    if (result == kZemSizeMismatch) return true;
+    if (zem_unconfirmed(result)) return true;
     if (result == kLinkOk || result == kLinkKeyPressed || plat_stop_requested()) return false;
     // A telegram that came malformed or out of place in the middle of a transfer is what a
-    // noisy line leaves as well; trying the whole transfer again is safe.
-    return link_line_failed(result) || result == kLinkFormatError || result == kLinkUnexpected;
+    // noisy line leaves as well; trying the whole transfer again is safe. So is the control's
+    // refusal of a name as invalid: the zero byte that ends the name in a request is lost on
+    // the line without the block check seeing it, and the name then runs into the bytes after
+    // it. A name that is truly invalid costs only the retries.
+    return link_line_failed(result) || result == kLinkFormatError || result == kLinkUnexpected ||
+           result == kCtlBadFileName;
 }
 
 std::string zem_result_text(std::uint16_t code) {
     if (code == kZemSizeMismatch) return "the size differs from the control's listing";
+    if (code == kZemNotListed) return "the control's listing does not show the file sent";
     char text[kTextSize];
     if (tool_result_text(code, text, sizeof text)) return text;
     // The library's code for a key that ended a wait has no text of its own.

@@ -57,6 +57,13 @@ constexpr std::uint16_t kZemLineReported = 0xFFFC;
 // A transfer whose byte count differs from the size the control's listing gives: the data
 // were damaged on the line in a way the block check cannot see. Worth a retry.
 constexpr std::uint16_t kZemSizeMismatch = 0xFFFD;
+// A file sent whose name the control's listing does not show afterwards, although the listing
+// shows names of its length: the send cannot be confirmed. Worth a retry, like a size that
+// does not match.
+constexpr std::uint16_t kZemNotListed = 0xFFFA;
+
+// True for the two results above: the line's damage that only the listing shows.
+bool zem_unconfirmed(std::uint16_t result);
 
 // A settings file (the machines file) that cannot be used, reported by the command itself:
 // the run ends with exit code 2, as for a command line that cannot be used.

@@ -20,7 +20,7 @@ void say(const std::string& line) {
 }
 
 bool is_line_failure(std::uint16_t result) {
-    return result == kZemSizeMismatch || result == kZemLineReported ||
+    return zem_unconfirmed(result) || result == kZemLineReported ||
            (result != kLinkOk && tool_session_over(result));
 }
 

@@ -48,7 +48,7 @@ int exit_code_of(const ZemRun& run, std::uint16_t result) {
     if (result == kZemLocalFailed) return kZemExitLocal;
     if (result == kZemBadSettings) return kZemExitUsage;
     if (result == kZemReported) return kZemExitFailed;
-    if (result == kZemLineReported || result == kZemSizeMismatch) return kZemExitLine;
+    if (result == kZemLineReported || zem_unconfirmed(result)) return kZemExitLine;
     if (link_line_failed(result)) return kZemExitLine;
     if (result != kLinkOk) return kZemExitFailed;
     if (run.items_failed()) return run.items_done() > 0 ? kZemExitPartial : kZemExitFailed;

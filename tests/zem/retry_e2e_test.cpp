@@ -109,15 +109,31 @@ TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
     EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
 }
 
-// A control that will not list leaves nothing to compare: the file it took is done.
-TEST_F(ZemTool, ASendIsDoneWhenTheControlRefusesTheListing) {
+// A send the control's listing cannot confirm is not done. A listing the control refuses is
+// not tried again (the file it took stays); one that does not show the file sent is, like a
+// size that differs.
+TEST_F(ZemTool, ASendTheListingCannotConfirmIsNotDone) {
     root_.add_directory("NC:");
     write_local("a.bin", "0123456789");
-    start_sim({"--drive", "NC:", "--refuse", "R_DR=23"});
-    ZemResult r = zem({"put", "a.bin", "NC:\\A.BIN"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(root_.content("NC:A.BIN"), "0123456789");
-    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 1);
+    {
+        start_sim({"--drive", "NC:", "--refuse", "R_DR=23"});
+        ZemResult r = zem({"put", "a.bin", "NC:\\A.BIN"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err,
+                  "zem: put: NC:\\A.BIN: sent, but its size cannot be checked: the control's "
+                  "listing: No privilege (log in) for this telegram\n");
+        EXPECT_EQ(root_.content("NC:A.BIN"), "0123456789");
+        EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 1);
+    }
+    start_sim({"--drive", "NC:", "--reply",
+               "R_DR=S_DR:0000000a000000000000000042" + hex("B.BIN").substr(2) + "00,T_FD"});
+    ZemResult r = zem({"put", "--retries", "1", "a.bin", "NC:\\A.BIN"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.err,
+              "zem: put: NC:\\A.BIN: the control's listing does not show the file sent; trying "
+              "again (1 of 1)\n"
+              "zem: put: NC:\\A.BIN: the control's listing does not show the file sent\n");
+    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
 }
 
 TEST_F(ZemTool, ARefusalIsNeverTriedAgain) {

@@ -34,7 +34,8 @@ TEST(Retry, ALineFailureIsTriedAgainOnANewConnectionUntilItSucceedsOrTheRetriesA
     };
     const Case cases[] = {
         {{kLinkNoResponse, kLinkOk}, 3, kLinkOk, 2},  // mended by a retry
-        {{kZemSizeMismatch, kZemSizeMismatch, kLinkOk}, 3, kLinkOk, 3},
+        {{kZemSizeMismatch, kZemNotListed, kLinkOk}, 3, kLinkOk, 3},
+        {{kCtlBadFileName, kLinkOk}, 3, kLinkOk, 2},  // a name that ran on past its lost end
         {{kLinkNoResponse, kLinkNoResponse}, 1, kLinkNoResponse, 2},  // retries used up
         {{kCtlNoSuchFile}, 3, kCtlNoSuchFile, 1},                     // a refusal
         {{kZemLocalFailed}, 3, kZemLocalFailed, 1},                   // a local failure
