@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "remote/file_send.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -150,13 +151,14 @@ std::uint16_t send_text(LocRoot* root, const char* name) {
 
 // ---- binary ----
 
-std::uint16_t send_pieces(std::FILE* stream, CmdSent& sent) {
+// `piece`: the data bytes of a telegram, 1 to kCmdFileDataSize.
+std::uint16_t send_pieces(std::FILE* stream, CmdSent& sent, std::size_t piece = kCmdFileDataSize) {
     std::uint8_t telegram[kTelegramSize] = {};
     std::uint8_t* data = telegram + kCmdMnemonicLength;
     std::uint16_t count = 0;
     std::uint32_t bytes = 0;
     while (true) {
-        std::size_t got = std::fread(data, 1, kCmdFileDataSize, stream);
+        std::size_t got = std::fread(data, 1, piece, stream);
         // A read error is never taken for the end of the file.
         if (std::ferror(stream)) return break_unread();
         if (got == 0) return send_end();
@@ -196,10 +198,10 @@ std::uint16_t announce(const char* remote_name, std::uint16_t type) {
 
 // The announcement and the contents of `stream`, whose name and type were checked.
 std::uint16_t announce_and_send(std::FILE* stream, const char* remote_name, std::uint16_t type,
-                                CmdSent& sent) {
+                                CmdSent& sent, std::size_t piece) {
     std::uint16_t result = announce(remote_name, type);
     if (result != kLinkOk) return result;
-    return cmd_transfer_is_binary(type) ? send_pieces(stream, sent)
+    return cmd_transfer_is_binary(type) ? send_pieces(stream, sent, piece)
                                         : send_text_stream(stream, sent);
 }
 
@@ -222,13 +224,20 @@ std::uint16_t send_named(const char* local_name, const char* remote_name, std::u
 
 std::uint16_t cmd_send_from(std::FILE* stream, const char* remote_name, std::uint16_t type,
                             CmdSent* sent) {
+    return cmd_send_from(stream, remote_name, type, sent, kCmdFileDataSize);
+}
+
+std::uint16_t cmd_send_from(std::FILE* stream, const char* remote_name, std::uint16_t type,
+                            CmdSent* sent, std::size_t piece_size) {
+    const std::size_t piece =
+        std::min<std::size_t>(std::max<std::size_t>(piece_size, 1), kCmdFileDataSize);
     CmdSent counted;
     if (sent) *sent = counted;
     if (type != kCmdTransferText && !cmd_transfer_is_binary(type)) return kCtlBadParameter;
     if (!remote_name) remote_name = "";
     if (!cmd_name_fits(remote_name)) return kCtlBadFileName;
     if (!stream) return kCtlAccessFailed;
-    std::uint16_t result = announce_and_send(stream, remote_name, type, counted);
+    std::uint16_t result = announce_and_send(stream, remote_name, type, counted, piece);
     if (sent) *sent = counted;
     return result;
 }

@@ -30,6 +30,7 @@
 // Thread rules: the thread that uses the link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -53,6 +54,16 @@ struct CmdSent {
 // send's own result).
 std::uint16_t cmd_send_from(std::FILE* stream, const char* remote_name, std::uint16_t type,
                             CmdSent* sent = nullptr);
+
+// Binary pieces for a send tried again on a noisy line: a quarter of the usual 252 bytes. A
+// shorter block is lost less often, and two equal bytes lost in one (which the block check
+// cannot see) are rarer by the same share; the control takes pieces of 1 to 252 bytes.
+constexpr std::size_t kCmdRetryPieceSize = 63;
+
+// The same with binary pieces of `piece_size` bytes (1 to 252; beyond, the nearer bound) in
+// place of 252. A text goes line by line as above. Errors: as above.
+std::uint16_t cmd_send_from(std::FILE* stream, const char* remote_name, std::uint16_t type,
+                            CmdSent* sent, std::size_t piece_size);
 
 // Sends the local text file `local_name` to the control as `remote_name` (upper-cased unless
 // cmd_options keeps its case). Returns 0 when the control has the whole file (T_FD sent).

@@ -262,14 +262,17 @@ void PutCommand::send_one(ZemRun& run, ZemTransferReport& report, const std::str
         }
     }
     std::uint64_t bytes = 0;
+    int tries = 0;
     report.start();
     auto attempt = [&]() -> std::uint16_t {
+        // A send tried again goes in smaller pieces, which a noisy line damages less often.
+        const std::size_t piece = tries++ == 0 ? kCmdFileDataSize : kCmdRetryPieceSize;
         ZemLocalInput input;
         if (int opened = input.open(local)) return run.report_local("cannot open", local, opened);
         zem_progress_start("put " + tool_control_text(remote), "bytes",
                            input.size() > 0 ? static_cast<std::uint64_t>(input.size()) : 0);
         CmdSent sent;
-        std::uint16_t result = cmd_send_from(input.stream(), remote.c_str(), type, &sent);
+        std::uint16_t result = cmd_send_from(input.stream(), remote.c_str(), type, &sent, piece);
         zem_progress_finish();
         bytes = sent.line_bytes;
         if (result == kCtlAccessFailed) {

@@ -17,6 +17,7 @@
 #include "link/errors.h"
 #include "remote/file_manage.h"
 #include "remote/file_ops.h"
+#include "remote/file_send.h"
 #include "remote/file_transfer.h"
 #include "tool/control_text.h"
 #include "tool/login.h"
@@ -168,10 +169,14 @@ std::uint16_t RestoreCommand::enter(ZemRun& run, ZemControlPlace& place, const s
 
 std::uint16_t RestoreCommand::send(ZemRun& run, const ZemManifestEntry& entry) {
     auto start = std::chrono::steady_clock::now();
-    // Each attempt sends the file from its start; a repeated send replaces the half file.
+    // Each attempt sends the file from its start; a repeated send replaces the half file, in
+    // smaller pieces, which a noisy line damages less often.
+    int tries = 0;
     std::uint16_t result = zem_retry(run, shown(entry.name), [&]() -> std::uint16_t {
+        const std::size_t piece = tries++ == 0 ? kCmdFileDataSize : kCmdRetryPieceSize;
         zem_progress_start("restore " + shown(entry.name), "bytes", entry.size);
-        std::uint16_t sent = zem_send_file(local_of(entry), entry.name, transfer_type(entry.kind));
+        std::uint16_t sent =
+            zem_send_file(local_of(entry), entry.name, transfer_type(entry.kind), piece);
         zem_progress_finish();
         return sent;
     });

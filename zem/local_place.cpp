@@ -49,11 +49,11 @@ std::uint16_t zem_fetch_file(const std::string& remote, const std::string& targe
     return committed == 0 ? kLinkOk : kPcCannotStore;
 }
 
-std::uint16_t zem_send_file(const std::string& local, const std::string& remote,
-                            std::uint16_t type) {
+std::uint16_t zem_send_file(const std::string& local, const std::string& remote, std::uint16_t type,
+                            std::size_t piece_size) {
     ZemLocalInput input;
     if (input.open(local) != 0) return kCtlNoSuchFile;
-    return cmd_send_from(input.stream(), remote.c_str(), type);
+    return cmd_send_from(input.stream(), remote.c_str(), type, nullptr, piece_size);
 }
 
 std::string zem_remote_base_name(const std::string& remote) {

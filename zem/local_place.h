@@ -5,8 +5,11 @@
 // directories) never apply to them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "remote/file_transfer.h"
 
 // The working directory for the life of the object (no transfer uses it any more): `directory` (""
 // leaves it), and the one before it again at the end.
@@ -38,11 +41,11 @@ std::uint16_t zem_fetch_file(const std::string& remote, const std::string& targe
                              std::uint16_t type, std::uint64_t* bytes = nullptr);
 
 // Sends the local file `local` ("-" for standard input) to the control as `remote` with
-// transfer `type`. Returns 0.
+// transfer `type`, a binary one in pieces of `piece_size` bytes. Returns 0.
 // Errors: 32 when the local file cannot be opened (or is no regular file); those of
 // cmd_send_from.
-std::uint16_t zem_send_file(const std::string& local, const std::string& remote,
-                            std::uint16_t type);
+std::uint16_t zem_send_file(const std::string& local, const std::string& remote, std::uint16_t type,
+                            std::size_t piece_size = kCmdFileDataSize);
 
 // The name of the control's file after its drive and directories ("CYCLE.SYS" for
 // "PLC:\SUB\CYCLE.SYS"); empty for a name that ends with one of them.

@@ -94,19 +94,29 @@ TEST_F(FileStream, SendFromAStreamTheCallerKeeps) {
     std::fwrite(data.data(), 1, data.size(), stream);
     struct Case {
         std::uint16_t type;
-        CmdSent counts;  // line bytes, line ends, telegrams
+        std::size_t piece;  // binary piece size asked for
+        CmdSent counts;     // line bytes, line ends, telegrams
         std::size_t telegrams_sent;
+        std::size_t first_data;  // data bytes of the first S_FL
     };
-    const Case cases[] = {{kCmdTransferBinary, {303, 0, 2}, 4}, {kCmdTransferText, {303, 2, 3}, 5}};
+    const Case cases[] = {
+        {kCmdTransferBinary, kCmdFileDataSize, {303, 0, 2}, 4, 252},
+        {kCmdTransferText, kCmdFileDataSize, {303, 2, 3}, 5, 251},
+        {kCmdTransferBinary, kCmdRetryPieceSize, {303, 0, 5}, 7, 63},
+        {kCmdTransferBinary, 0, {303, 0, 303}, 305, 1},               // below 1: pieces of 1
+        {kCmdTransferBinary, 1000, {303, 0, 2}, 4, 252},              // above 252: pieces of 252
+        {kCmdTransferText, kCmdRetryPieceSize, {303, 2, 3}, 5, 251},  // text: by lines
+    };
     for (const Case& c : cases) {
         std::rewind(stream);
         control.received.clear();
         CmdSent sent;
-        ASSERT_EQ(cmd_send_from(stream, "nc:a.bin", c.type, &sent), 0);
+        ASSERT_EQ(cmd_send_from(stream, "nc:a.bin", c.type, &sent, c.piece), 0);
         EXPECT_EQ(sent.line_bytes, c.counts.line_bytes);
         EXPECT_EQ(sent.lines, c.counts.lines);
         EXPECT_EQ(sent.telegrams, c.counts.telegrams);
         ASSERT_EQ(control.received.size(), c.telegrams_sent);
+        EXPECT_EQ(control.received[1].size(), 4 + c.first_data);  // after the C_FL
         EXPECT_EQ(control.received.back(), kTfd);
     }
     // Still the caller's: open, at its end.

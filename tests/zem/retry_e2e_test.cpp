@@ -109,6 +109,23 @@ TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
     EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
 }
 
+// A send tried again goes in pieces of 63 bytes, which a noisy line damages less often; the
+// first try keeps the pieces of 252.
+TEST_F(ZemTool, ASendTriedAgainGoesInSmallerPieces) {
+    root_.add_directory("NC:");
+    write_local("a.bin", std::string(300, 'x'));
+    start_sim({"--drive", "NC:", "--reply",
+               "R_DR=S_DR:00000004000000000000000041" + hex("A.BIN").substr(2) + "00,T_FD"});
+    ZemResult r = zem({"put", "--retries", "1", "a.bin", "NC:\\A.BIN"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    std::vector<std::string> pieces;
+    for (const std::string& t : pc_telegrams()) {
+        if (t.rfind("S_FL", 0) == 0) pieces.push_back(t.substr(5));
+    }
+    EXPECT_EQ(pieces, (std::vector<std::string>{"252 bytes", "48 bytes", "63 bytes", "63 bytes",
+                                                "63 bytes", "63 bytes", "48 bytes"}));
+}
+
 // A send the control's listing cannot confirm is not done. A listing the control refuses is
 // not tried again (the file it took stays); one that does not show the file sent is, like a
 // size that differs.
