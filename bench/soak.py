@@ -24,6 +24,7 @@ data blocks comes through one try with (1 - q^3)^B; with R retries of the whole 
 """
 
 import argparse
+import collections
 import concurrent.futures
 import math
 import os
@@ -41,6 +42,7 @@ RATES = [0.0001, 0.0002, 0.001, 0.005]
 SIZES = [("4KiB", 4096), ("100KiB", 102400), ("1MiB", 1048576)]
 BLOCK_DATA = 252  # data bytes of one S_FL
 BLOCK_WIRE = 267  # bytes of such a block on the line, its handshake included
+RETRY_PIECE = 63  # data bytes of an S_FL of a put tried again
 BACKUP_FILES = 300
 # The byte of the repeated-byte files: '0', as the zeros of an NC program. Two lost in one block
 # pass the block check. With --byte 0 every single lost byte passes it as well.
@@ -254,9 +256,24 @@ def stop(proc):
 
 
 class Case:
-    def __init__(self, op, kind, size, label, data_blocks):
+    def __init__(self, op, kind, size, label, data_blocks, datas=None):
         self.op, self.kind, self.size, self.label = op, kind, size, label
         self.data_blocks = data_blocks
+        # The data of one run (seed 1), for the chance of the losses the block check cannot
+        # see; None for the dump, whose telegrams the soak does not hold.
+        self.datas = datas
+        self._stats = {}
+
+    def piece_stats(self, piece):
+        """(zero bytes, pairs of equal bytes) of each piece of `piece` bytes of the data."""
+        if piece not in self._stats:
+            stats = []
+            for data in self.datas:
+                for start in range(0, max(len(data), 1), piece):
+                    counts = collections.Counter(data[start:start + piece])
+                    stats.append((counts.get(0, 0), sum(n * (n - 1) // 2 for n in counts.values())))
+            self._stats[piece] = stats
+        return self._stats[piece]
 
     def timeout(self, retries):
         # The cap of one run: far above what a clean run takes (a few milliseconds a block),
@@ -270,9 +287,11 @@ def make_cases(dump_blocks):
     for op in ("get", "put"):
         for label, size in SIZES:
             for kind in ("random", "repeated"):
-                cases.append(Case(op, kind, size, f"{op} {label} {kind}", blocks(size)))
+                cases.append(Case(op, kind, size, f"{op} {label} {kind}", blocks(size),
+                                  [case_data(kind, size, 1)]))
     backup_blocks = sum(blocks(len(d)) for d in backup_files(0).values())
-    cases.append(Case("backup", "", 0, f"backup {BACKUP_FILES} files", backup_blocks))
+    cases.append(Case("backup", "", 0, f"backup {BACKUP_FILES} files", backup_blocks,
+                      list(backup_files(1).values())))
     cases.append(Case("dump", "", 0, "dump", dump_blocks))
     return cases
 
@@ -280,6 +299,23 @@ def make_cases(dump_blocks):
 def one_try(rate, data_blocks):
     q = 1 - (1 - rate) ** BLOCK_WIRE
     return (1 - q ** 3) ** data_blocks
+
+
+def one_try_blind(rate, case, piece):
+    """One try with the losses the block check cannot see as well: a lost zero byte, or two
+    equal bytes lost from one block, pass it (to first order: zeros * p + pairs * p^2)."""
+    q = 1 - (1 - rate) ** (piece + BLOCK_WIRE - BLOCK_DATA)
+    chance = 1.0
+    for zeros, pairs in case.piece_stats(piece):
+        chance *= (1 - q ** 3) * max(0.0, 1 - zeros * rate - pairs * rate ** 2)
+    return chance
+
+
+def with_retries_blind(rate, case, retries):
+    """A put tries again in pieces of RETRY_PIECE bytes; the rest as their first try."""
+    first = one_try_blind(rate, case, BLOCK_DATA)
+    again = one_try_blind(rate, case, RETRY_PIECE if case.op == "put" else BLOCK_DATA)
+    return 1 - (1 - first) * (1 - again) ** retries
 
 
 def reference_dump(programs, scratch):
@@ -409,7 +445,8 @@ def main():
           f"repeated byte 0x{repeated_byte:02x}, "
           f"{elapsed:.0f} s, retries {retries if retries is not None else 'not offered by zem'}")
     header = (f"{'case':<24} {'p':>7} {'runs':>5} {'ok':>5} {'clean':>6} {'wrong+0':>8} "
-              f"{'hang':>5} {'cut':>4} {'ok %':>6} {'1 try':>7} {'retries':>8} {'B':>6}")
+              f"{'hang':>5} {'cut':>4} {'ok %':>6} {'1 try':>7} {'retries':>8} {'1 try*':>7} "
+              f"{'retries*':>8} {'B':>6}")
     print(header)
     print("-" * len(header))
     totals = {}
@@ -423,10 +460,16 @@ def main():
             p1 = one_try(rate, case.data_blocks)
             pr = 1 - (1 - p1) ** (1 + (retries or 0))
             ok_pct = f"{100 * ok / runs:5.1f}" if runs else "    -"
+            if case.datas is not None:
+                b1 = one_try_blind(rate, case, BLOCK_DATA)
+                br = with_retries_blind(rate, case, retries or 0)
+                blind = f"{100 * b1:>6.1f}% {100 * br:>7.1f}%"
+            else:
+                blind = f"{'-':>7} {'-':>8}"
             print(f"{case.label:<24} {100 * rate:>6.2f}% {runs:>5} {ok:>5} "
                   f"{counts.get('clean fail', 0):>6} {counts.get('wrong+0', 0):>8} "
                   f"{counts.get('hang', 0):>5} {counts.get('cut', 0):>4} {ok_pct:>6} "
-                  f"{100 * p1:>6.1f}% {100 * pr:>7.1f}% "
+                  f"{100 * p1:>6.1f}% {100 * pr:>7.1f}% {blind} "
                   f"{case.data_blocks:>6}")
     print("-" * len(header))
     runs = sum(totals.values())
@@ -434,7 +477,10 @@ def main():
           f"{totals.get('clean fail', 0):>6} {totals.get('wrong+0', 0):>8} "
           f"{totals.get('hang', 0):>5} {totals.get('cut', 0):>4}")
     print("\n1 try: (1 - q^3)^B with q = 1 - (1 - p)^267 and B data blocks; retries: "
-          "1 - (1 - that)^(R + 1).\nclean: exit code not 0; wrong+0: exit 0 with wrong or "
+          "1 - (1 - that)^(R + 1).\n1 try*, retries*: the same with the losses the block check "
+          "cannot see, worked out from the data\n(a lost zero byte, two equal bytes lost from one "
+          f"block); a put tries again in pieces of {RETRY_PIECE} bytes.\n"
+          "clean: exit code not 0; wrong+0: exit 0 with wrong or "
           f"missing data; hang: nothing on the line for {STALL_SECONDS} s; cut: still going "
           "at the run's cap, stopped.")
     print_targets(results)

@@ -20,6 +20,9 @@ constexpr int kExtraReads = 2;
 constexpr int kRefusalRepeats = 2;
 constexpr std::uint8_t kMissingBcc = 0xFF;  // stands for a BCC byte that did not come
 
+LinkBlockCheck block_check = nullptr;
+void* block_check_context = nullptr;
+
 // A block whose DLE before ETX was lost on the line never ends for the receiver, and the
 // sender, which waits for the acknowledgement, asks again with ENQ after ack_timeout and gives
 // up after three waits, before block_time_limit would drop the block. So a block whose data
@@ -229,9 +232,19 @@ class Reception {
         } else {
             good = received == bcc_;
         }
+        if (good && !last && doubted()) {
+            if (!refuse()) return end_with(kLinkNotReady);
+            return kRetry;
+        }
         if (good) return kGo;
         if (!refuse()) return end_with(kLinkNotReady);
         return last ? end_with(kLinkBadChecksum) : kRetry;
+    }
+
+    // True when the installed check finds the telegram wrong.
+    bool doubted() const {
+        if (!block_check || count_ > capacity_) return false;
+        return !block_check(buffer_, static_cast<std::uint16_t>(count_), block_check_context);
     }
 
     // DLE "1", then the sender's EOT. An ENQ means that the sender did not get the DLE "1"
@@ -292,6 +305,11 @@ std::uint16_t await_enq(std::int16_t port) {
 }
 
 }  // namespace
+
+void link_set_block_check(LinkBlockCheck check, void* context) {
+    block_check = check;
+    block_check_context = context;
+}
 
 std::uint16_t link_receive_block(std::uint8_t* buffer, std::uint16_t& length) {
     std::uint16_t result = await_enq(link_current_port);

@@ -84,6 +84,17 @@ std::uint16_t link_rx_empty();
 std::uint16_t link_receive_block(std::uint8_t* buffer, std::uint16_t& length);
 std::uint16_t link_accept_block(std::uint8_t* buffer, std::uint16_t& length);
 
+// A check of each received telegram beyond its block check character, for a receiver that
+// knows more of what must come (a fetch that knows the file's size). The block check cannot
+// see a lost zero byte or two equal bytes lost; a telegram the check finds wrong (false) is
+// refused with NAK as a wrong BCC is (not counted among the checksum errors), and the sender
+// repeats it. The last attempt is never refused by the check: what it brings is taken, and
+// the caller's own check (a size) must judge it. A repeat that comes damaged the same way is
+// refused again, as a file of equal bytes loses the same bytes wherever the loss falls.
+// `context` is handed to the check. Null for none, the start value. Errors: none.
+using LinkBlockCheck = bool (*)(const std::uint8_t* telegram, std::uint16_t length, void* context);
+void link_set_block_check(LinkBlockCheck check, void* context);
+
 // ---- transactions ----
 // `reply` holds the expected mnemonic on entry (or a zero first byte for any telegram);
 // `reply_length` is its capacity on entry and the reply's length on return.

@@ -129,4 +129,5 @@ void link_reset_state() {
     link_reset_stats();
     link_reply_limit_s = 0;
     link_set_progress_observer(nullptr);
+    link_set_block_check(nullptr, nullptr);
 }

@@ -24,7 +24,42 @@ struct Incoming {
     CmdFileSink* sink = nullptr;
     bool text = false;
     CmdReceived got;
-    std::uint32_t hook_bytes = 0;  // the byte total the hook is given
+    std::uint32_t hook_bytes = 0;     // the byte total the hook is given
+    std::int64_t expected_size = -1;  // a binary file's size, when the caller knows it
+    bool full_piece_seen = false;     // an S_FL of kCmdFileDataSize bytes came
+};
+
+// The control sends a binary file in full pieces and the rest last. A shorter S_FL that does
+// not end the file, while full pieces came before it (or as the first piece), lost bytes on
+// the line that the block check cannot see (a zero byte, two equal bytes): it is refused, and
+// the control repeats it (link_set_block_check). A control that sends shorter pieces has its
+// first one refused until the block's last attempt, which is taken, and is no more doubted.
+bool piece_fits(const std::uint8_t* telegram, std::uint16_t length, void* context) {
+    const Incoming& in = *static_cast<const Incoming*>(context);
+    if (length < kCmdMnemonicLength ||
+        std::memcmp(telegram, kCmdFileData, kCmdMnemonicLength) != 0) {
+        return true;
+    }
+    const std::size_t data = length - kCmdMnemonicLength;
+    if (data >= kCmdFileDataSize) return true;
+    if (!in.full_piece_seen && in.got.telegrams != 0) return true;
+    return static_cast<std::int64_t>(in.got.line_bytes + data) >= in.expected_size;
+}
+
+// Installs piece_fits for the life of the object, for a binary fetch of a known size.
+class PieceCheck {
+   public:
+    explicit PieceCheck(Incoming& in) : on_(!in.text && in.expected_size >= 0) {
+        if (on_) link_set_block_check(piece_fits, &in);
+    }
+    ~PieceCheck() {
+        if (on_) link_set_block_check(nullptr, nullptr);
+    }
+    PieceCheck(const PieceCheck&) = delete;
+    PieceCheck& operator=(const PieceCheck&) = delete;
+
+   private:
+    const bool on_;
 };
 
 // The hook's count: lines for text, S_FL telegrams for binary (as the hook counts, 16 bits).
@@ -72,6 +107,7 @@ std::uint16_t take(Incoming& in, std::uint16_t reply_length) {
     std::size_t length = reply_length - kCmdMnemonicLength;
     in.got.line_bytes += static_cast<std::uint32_t>(length);
     ++in.got.telegrams;
+    if (length == kCmdFileDataSize) in.full_piece_seen = true;
     bool stored;
     if (in.text) {
         count_lines(in, data, length);
@@ -92,6 +128,7 @@ std::uint16_t take(Incoming& in, std::uint16_t reply_length) {
 // S_FL is stored and acknowledged with T_OK, which asks for the next, until T_FD completes the
 // file. Returns 0 after T_FD.
 std::uint16_t receive(Incoming& in, const std::uint8_t* request, std::uint16_t request_length) {
+    PieceCheck check(in);
     std::uint16_t length = 0;
     std::uint16_t result = cmd_series_exchange(request, request_length, kCmdFileData,
                                                cmd_reply_buffer, kCmdReplyCapacity, length);
@@ -177,7 +214,7 @@ bool CmdStreamSink::write(const std::uint8_t* data, std::size_t length) {
 }
 
 std::uint16_t cmd_receive_into(const char* remote_name, std::uint16_t type, CmdFileSink& sink,
-                               CmdReceived* received) {
+                               CmdReceived* received, std::int64_t expected_size) {
     if (received) *received = CmdReceived{};
     if (type != kCmdTransferText && !cmd_transfer_is_binary(type)) return kCtlBadParameter;
     if (!remote_name) remote_name = "";
@@ -185,6 +222,7 @@ std::uint16_t cmd_receive_into(const char* remote_name, std::uint16_t type, CmdF
     Incoming in;
     in.sink = &sink;
     in.text = type == kCmdTransferText;
+    in.expected_size = expected_size;
     std::uint16_t result = request_and_receive(remote_name, type, in);
     if (received) *received = in.got;
     return result;

@@ -81,8 +81,11 @@ struct CmdReceived {
 // 111); the control's refusal (T_ER or T_BD code, 255 for a text) or the link's error, as
 // link_transact gives them (21 for another telegram than S_FL or T_FD); a failed T_BD's own
 // send result. After an error the sink holds what came before it.
+// `expected_size`: the binary file's size when the caller knows it (from the control's
+// listing), else -1. With it a shorter piece that does not end the file is refused once, so
+// that the control repeats it: such a piece lost bytes the block check cannot see.
 std::uint16_t cmd_receive_into(const char* remote_name, std::uint16_t type, CmdFileSink& sink,
-                               CmdReceived* received = nullptr);
+                               CmdReceived* received = nullptr, std::int64_t expected_size = -1);
 
 // Fetches the control's file `remote_name` as text into the local file `local_name` (the
 // remote name as given, case unchanged). An existing local file is replaced only when

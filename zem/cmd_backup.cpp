@@ -256,8 +256,9 @@ struct Backup {
             if (not_created != 0) return kZemLocalFailed;
             zem_progress_start("backup " + shown(remote), "bytes", entry.size);
             CmdReceived received;
+            // The listed size lets the library refuse a piece that came short on the line.
             std::uint16_t got =
-                cmd_receive_into(remote.c_str(), kCmdTransferBinary, file, &received);
+                cmd_receive_into(remote.c_str(), kCmdTransferBinary, file, &received, entry.size);
             zem_progress_finish();
             // The block check cannot see every damage: the file must have the listed size.
             if (got == kLinkOk &&

@@ -176,7 +176,8 @@ void GetCommand::fetch_one(ZemRun& run, ZemTransferReport& report, const std::st
         zem_progress_start("get " + tool_control_text(remote), "bytes",
                            size > 0 ? static_cast<std::uint64_t>(size) : 0);
         CmdReceived got;
-        std::uint16_t received = cmd_receive_into(remote.c_str(), type, output, &got);
+        // The listed size lets the library refuse a piece that came short on the line.
+        std::uint16_t received = cmd_receive_into(remote.c_str(), type, output, &got, size);
         zem_progress_finish();
         bytes = output.bytes();
         if (output.error() != 0)

@@ -247,6 +247,57 @@ TEST_F(BlockReceive, SenderThatLostOurRefusalIsRefusedAgain) {
     }
 }
 
+// A receiver's own check of the telegram: one it finds wrong is refused with NAK, though its
+// BCC is right, also when it comes again unchanged, and the sender's repeat is taken when the
+// check passes it; the last attempt is never refused by the check.
+TEST_F(BlockReceive, TelegramTheReceiversCheckDoubtsIsRefusedUntilTheLastAttempt) {
+    const Bytes full = bytes_of("S_FLabcd"), shorter = bytes_of("S_FLab");
+    auto only_full = [](const std::uint8_t*, std::uint16_t length, void*) { return length >= 8; };
+    auto never = [](const std::uint8_t*, std::uint16_t, void*) { return false; };
+    struct Case {
+        const char* name;
+        LinkBlockCheck check;
+        std::vector<Bytes> blocks;  // what the sender sends, each after the PC's answer before
+        Bytes taken;
+        int naks;
+    };
+    const Case cases[] = {
+        {"a short block, then the full one", only_full, {shorter, full}, full, 1},
+        {"the same short block again, then the full one",
+         only_full,
+         {shorter, shorter, full},
+         full,
+         2},
+        {"doubted to the last attempt, which is taken",
+         never,
+         {shorter, full, shorter},
+         shorter,
+         2},
+        {"a good block", only_full, {full}, full, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link_set_block_check(c.check, nullptr);
+        ScriptedPeer script(device, *clock);
+        script.then(kEnq).on(kReady, frame(c.blocks[0]));
+        for (std::size_t i = 1; i < c.blocks.size(); ++i) script.on(kNak, frame(c.blocks[i]));
+        script.on(kAck, kEot);
+        EXPECT_EQ(receive(), kLinkOk);
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_EQ(received(), c.taken);
+        Bytes expected = kReady;
+        for (int i = 0; i < c.naks; ++i) expected.push_back(kLinkNak);
+        expected.insert(expected.end(), kAck.begin(), kAck.end());
+        EXPECT_EQ(script.sent(), expected);
+        std::uint16_t stats[2] = {};
+        link_get_stats(stats);
+        EXPECT_EQ(stats[1], 0);  // not counted as checksum errors
+        link_set_block_check(nullptr, nullptr);
+        clock->advance_ticks(100);
+        link_flush();
+    }
+}
+
 TEST_F(BlockReceive, BlockThatStallsOnEveryAttemptGivesOne) {
     Bytes no_etx_dle = frame(kTOk);
     no_etx_dle.erase(no_etx_dle.end() - 3);

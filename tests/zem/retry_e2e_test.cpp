@@ -94,6 +94,25 @@ TEST_F(ZemTool, ATextFetchIsCheckedAgainstWhatTheControlsLineEndsAllow) {
     EXPECT_EQ(read_file(work_ / "p.h"), "G01\nG02\nM30");
 }
 
+// Two equal bytes lost from a piece of a file of equal bytes pass the block check. A fetch
+// that knows the size from the listing refuses a piece that came short and does not end the
+// file, and the control repeats it: with this seed several pieces lose bytes so, and the file
+// still comes whole on its first try.
+TEST_F(ZemTool, APieceThatCameShortIsRefusedAndComesAgain) {
+    const std::string zeros(2000, '0');
+    root_.add_file("NC:ZERO.BIN", zeros);
+    start_sim({"--drive", "NC:", "--fault", "lose-twin-ctl=0.003", "--seed", "3"});
+    ZemResult r = zem({"get", "--retries", "0", "NC:ZERO.BIN", "zero.bin"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(work_ / "zero.bin"), zeros);
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_FL"), 1);
+    int losses = 0;
+    for (const std::string& line : sim().log_lines()) {
+        losses += line.rfind("FAULT lose-twin CTL>PC 30", 0) == 0;
+    }
+    EXPECT_GE(losses, 2);
+}
+
 TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
     root_.add_directory("NC:");
     write_local("a.bin", "0123456789");
