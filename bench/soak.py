@@ -265,14 +265,16 @@ class Case:
         self._stats = {}
 
     def piece_stats(self, piece):
-        """(zero bytes, pairs of equal bytes) of each piece of `piece` bytes of the data."""
+        """For each file, (zero bytes, pairs of equal bytes) of each of its pieces."""
         if piece not in self._stats:
-            stats = []
+            files = []
             for data in self.datas:
+                stats = []
                 for start in range(0, max(len(data), 1), piece):
                     counts = collections.Counter(data[start:start + piece])
                     stats.append((counts.get(0, 0), sum(n * (n - 1) // 2 for n in counts.values())))
-            self._stats[piece] = stats
+                files.append(stats)
+            self._stats[piece] = files
         return self._stats[piece]
 
     def timeout(self, retries):
@@ -301,21 +303,35 @@ def one_try(rate, data_blocks):
     return (1 - q ** 3) ** data_blocks
 
 
-def one_try_blind(rate, case, piece):
-    """One try with the losses the block check cannot see as well: a lost zero byte, or two
-    equal bytes lost from one block, pass it (to first order: zeros * p + pairs * p^2)."""
+def file_try_blind(rate, stats, piece, refused):
+    """One try of a file with the losses the block check cannot see as well: a lost zero byte,
+    or two equal bytes lost from one block, pass it (to first order: zeros * p + pairs * p^2).
+    `refused`: a fetch refuses a piece that came short, so only three damaged attempts pass."""
     q = 1 - (1 - rate) ** (piece + BLOCK_WIRE - BLOCK_DATA)
     chance = 1.0
-    for zeros, pairs in case.piece_stats(piece):
-        chance *= (1 - q ** 3) * max(0.0, 1 - zeros * rate - pairs * rate ** 2)
+    for zeros, pairs in stats:
+        blind = min(1.0, zeros * rate + pairs * rate ** 2)
+        chance *= (1 - q ** 3) * (1 - (blind ** 3 if refused else blind))
+    return chance
+
+
+def one_try_blind(rate, case, piece=BLOCK_DATA):
+    chance = 1.0
+    for stats in case.piece_stats(piece):
+        chance *= file_try_blind(rate, stats, piece, case.op != "put")
     return chance
 
 
 def with_retries_blind(rate, case, retries):
-    """A put tries again in pieces of RETRY_PIECE bytes; the rest as their first try."""
-    first = one_try_blind(rate, case, BLOCK_DATA)
-    again = one_try_blind(rate, case, RETRY_PIECE if case.op == "put" else BLOCK_DATA)
-    return 1 - (1 - first) * (1 - again) ** retries
+    """Each file tried again on its own (a backup's too); a put in pieces of RETRY_PIECE bytes."""
+    chance = 1.0
+    files = zip(case.piece_stats(BLOCK_DATA), case.piece_stats(RETRY_PIECE))
+    for first_stats, small_stats in files:
+        first = file_try_blind(rate, first_stats, BLOCK_DATA, case.op != "put")
+        again = file_try_blind(rate, small_stats, RETRY_PIECE, False) if case.op == "put" \
+            else first
+        chance *= 1 - (1 - first) * (1 - again) ** retries
+    return chance
 
 
 def reference_dump(programs, scratch):
@@ -479,7 +495,8 @@ def main():
     print("\n1 try: (1 - q^3)^B with q = 1 - (1 - p)^267 and B data blocks; retries: "
           "1 - (1 - that)^(R + 1).\n1 try*, retries*: the same with the losses the block check "
           "cannot see, worked out from the data\n(a lost zero byte, two equal bytes lost from one "
-          f"block); a put tries again in pieces of {RETRY_PIECE} bytes.\n"
+          f"block); a put tries again in pieces of {RETRY_PIECE} bytes, a fetch refuses a piece "
+          "that came short,\na backup tries each file again on its own.\n"
           "clean: exit code not 0; wrong+0: exit 0 with wrong or "
           f"missing data; hang: nothing on the line for {STALL_SECONDS} s; cut: still going "
           "at the run's cap, stopped.")
