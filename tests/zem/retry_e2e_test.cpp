@@ -113,19 +113,35 @@ TEST_F(ZemTool, APieceThatCameShortIsRefusedAndComesAgain) {
     EXPECT_GE(losses, 2);
 }
 
-TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
-    root_.add_directory("NC:");
+// A control's listing of one file `name` of `size` bytes, as zemsim's --reply gives it.
+std::string listing_reply(std::uint32_t size, const std::string& name) {
+    char size_hex[9];
+    std::snprintf(size_hex, sizeof size_hex, "%08x", size);
+    return "R_DR=S_DR:" + std::string(size_hex) + "0000000000000000" + hex(name) + "00,T_FD";
+}
+
+// A send the control's listing does not confirm (another size, or no such file in it) is tried
+// again, and fails on the line when no retry mends it.
+TEST_F(ZemTool, ASendTheListingDoesNotConfirmIsTriedAgain) {
     write_local("a.bin", "0123456789");
-    // The listing gives A.BIN with 4 bytes.
-    start_sim({"--drive", "NC:", "--reply",
-               "R_DR=S_DR:00000004000000000000000041" + hex("A.BIN").substr(2) + "00,T_FD"});
-    ZemResult r = zem({"put", "--retries", "1", "a.bin", "NC:\\A.BIN"});
-    EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_EQ(r.err,
-              "zem: put: NC:\\A.BIN: the size differs from the control's listing; trying again "
-              "(1 of 1)\n"
-              "zem: put: NC:\\A.BIN: the size differs from the control's listing\n");
-    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
+    struct Case {
+        std::string reply;
+        const char* why;
+    };
+    const Case cases[] = {
+        {listing_reply(4, "A.BIN"), "the size differs from the control's listing"},
+        {listing_reply(10, "B.BIN"), "the control's listing does not show the file sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        root_.add_directory("NC:");
+        start_sim({"--drive", "NC:", "--reply", c.reply});
+        ZemResult r = zem({"put", "--retries", "1", "a.bin", "NC:\\A.BIN"});
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_EQ(r.err, "zem: put: NC:\\A.BIN: " + std::string(c.why) +
+                             "; trying again (1 of 1)\nzem: put: NC:\\A.BIN: " + c.why + "\n");
+        EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
+    }
 }
 
 // A send tried again goes in pieces of 63 bytes, which a noisy line damages less often; the
@@ -133,8 +149,7 @@ TEST_F(ZemTool, ASendTheListingDoesNotConfirmFails) {
 TEST_F(ZemTool, ASendTriedAgainGoesInSmallerPieces) {
     root_.add_directory("NC:");
     write_local("a.bin", std::string(300, 'x'));
-    start_sim({"--drive", "NC:", "--reply",
-               "R_DR=S_DR:00000004000000000000000041" + hex("A.BIN").substr(2) + "00,T_FD"});
+    start_sim({"--drive", "NC:", "--reply", listing_reply(4, "A.BIN")});
     ZemResult r = zem({"put", "--retries", "1", "a.bin", "NC:\\A.BIN"});
     EXPECT_EQ(r.code, 3) << r.err;
     std::vector<std::string> pieces;
@@ -145,31 +160,19 @@ TEST_F(ZemTool, ASendTriedAgainGoesInSmallerPieces) {
                                                 "63 bytes", "63 bytes", "48 bytes"}));
 }
 
-// A send the control's listing cannot confirm is not done. A listing the control refuses is
-// not tried again (the file it took stays); one that does not show the file sent is, like a
-// size that differs.
-TEST_F(ZemTool, ASendTheListingCannotConfirmIsNotDone) {
+// A listing the control refuses leaves the send unconfirmed: a failure, not tried again (the
+// file it took stays).
+TEST_F(ZemTool, ASendTheControlWillNotListIsNotDone) {
     root_.add_directory("NC:");
     write_local("a.bin", "0123456789");
-    {
-        start_sim({"--drive", "NC:", "--refuse", "R_DR=23"});
-        ZemResult r = zem({"put", "a.bin", "NC:\\A.BIN"});
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_EQ(r.err,
-                  "zem: put: NC:\\A.BIN: sent, but its size cannot be checked: the control's "
-                  "listing: No privilege (log in) for this telegram\n");
-        EXPECT_EQ(root_.content("NC:A.BIN"), "0123456789");
-        EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 1);
-    }
-    start_sim({"--drive", "NC:", "--reply",
-               "R_DR=S_DR:0000000a000000000000000042" + hex("B.BIN").substr(2) + "00,T_FD"});
-    ZemResult r = zem({"put", "--retries", "1", "a.bin", "NC:\\A.BIN"});
-    EXPECT_EQ(r.code, 3) << r.err;
+    start_sim({"--drive", "NC:", "--refuse", "R_DR=23"});
+    ZemResult r = zem({"put", "a.bin", "NC:\\A.BIN"});
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.err,
-              "zem: put: NC:\\A.BIN: the control's listing does not show the file sent; trying "
-              "again (1 of 1)\n"
-              "zem: put: NC:\\A.BIN: the control's listing does not show the file sent\n");
-    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 2);
+              "zem: put: NC:\\A.BIN: sent, but its size cannot be checked: the control's "
+              "listing: No privilege (log in) for this telegram\n");
+    EXPECT_EQ(root_.content("NC:A.BIN"), "0123456789");
+    EXPECT_EQ(count_of(pc_mnemonics(), "C_FL"), 1);
 }
 
 TEST_F(ZemTool, ARefusalIsNeverTriedAgain) {
