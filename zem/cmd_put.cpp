@@ -225,12 +225,21 @@ std::string as_sent(const std::string& remote) {
 std::uint16_t PutCommand::confirm_sent(ZemRun& run, const std::string& remote,
                                        const ZemControlSplit& split, std::uint16_t type,
                                        const CmdSent& sent) {
-    // The control's listing must give the size sent. A listing that fails on the line (a
-    // damaged reply among them) is tried again with the whole send; one the control refuses
-    // leaves the send unconfirmed, which is a failure too. Only a name longer than the listing
-    // shows cannot be compared.
+    // The control's listing must give the size sent. One reading that shows the file with that
+    // size confirms it (a loss on the line does not make up the right size); else the listing
+    // is read until two readings agree before the send is judged. A listing that fails on the
+    // line (a damaged reply among them) is tried again with the whole send; one the control
+    // refuses leaves the send unconfirmed, which is a failure too. Only a name longer than the
+    // listing shows cannot be compared.
     std::vector<ZemEntry> entries;
-    std::uint16_t listed = zem_list_control_directory(split.directory, entries);
+    std::uint16_t listed = zem_list_control_directory_once(split.directory, entries);
+    if (listed == kLinkOk) {
+        const ZemEntry* entry = zem_find_entry(entries, split.name);
+        if (entry && zem_size_matches(entry->size, type, sent.line_bytes, sent.lines)) {
+            return kLinkOk;
+        }
+    }
+    if (!tool_session_over(listed)) listed = zem_list_control_directory(split.directory, entries);
     if (listed != kLinkOk) {
         if (tool_session_over(listed) || zem_worth_retry(listed)) return listed;
         run.report_text(tool_control_text(remote) +

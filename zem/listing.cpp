@@ -115,14 +115,16 @@ std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries) {
     return kLinkFormatError;
 }
 
-std::uint16_t zem_list_control_directory(const std::string& directory,
-                                         std::vector<ZemEntry>& entries) {
+namespace {
+
+std::uint16_t list_directory(const std::string& directory, std::vector<ZemEntry>& entries,
+                             std::uint16_t (*read)(std::vector<ZemEntry>&)) {
     entries.clear();
-    if (directory.empty()) return zem_read_current_directory(entries);
+    if (directory.empty()) return read(entries);
     ZemControlPlace place;
     std::uint16_t result = place.remember();
     if (result == kLinkOk) result = place.change_to(zem_control_directory(directory));
-    if (result == kLinkOk) result = zem_read_current_directory(entries);
+    if (result == kLinkOk) result = read(entries);
     if (!tool_session_over(result)) {
         std::uint16_t back = place.restore();
         // The entries stand even when the way back is refused: the drive information it was
@@ -132,6 +134,18 @@ std::uint16_t zem_list_control_directory(const std::string& directory,
         if (result == kLinkOk && tool_session_over(back)) result = back;
     }
     return result;
+}
+
+}  // namespace
+
+std::uint16_t zem_list_control_directory(const std::string& directory,
+                                         std::vector<ZemEntry>& entries) {
+    return list_directory(directory, entries, zem_read_current_directory);
+}
+
+std::uint16_t zem_list_control_directory_once(const std::string& directory,
+                                              std::vector<ZemEntry>& entries) {
+    return list_directory(directory, entries, zem_read_current_directory_once);
 }
 
 const ZemEntry* zem_find_entry(const std::vector<ZemEntry>& entries, const std::string& name) {

@@ -68,6 +68,11 @@ std::uint16_t zem_read_current_directory(std::vector<ZemEntry>& entries);
 std::uint16_t zem_list_control_directory(const std::string& directory,
                                          std::vector<ZemEntry>& entries);
 
+// The same with the directory read once (zem_read_current_directory_once), for a caller that
+// only looks for what it expects and reads again when it does not find it.
+std::uint16_t zem_list_control_directory_once(const std::string& directory,
+                                              std::vector<ZemEntry>& entries);
+
 // The entry of `entries` named `name` (the control's letters compared without regard to the
 // case of A to Z), or null.
 const ZemEntry* zem_find_entry(const std::vector<ZemEntry>& entries, const std::string& name);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/zem/zem_fixture.h"
@@ -78,10 +80,17 @@ TEST_F(ZemTool, RecursiveBothWaysGivesTheSameTree) {
     ASSERT_EQ(got.code, 0) << got.err;
     EXPECT_EQ(tree(work_ / "copy"), (std::vector<std::string>{"A.NC", "SUB", "SUB/B.NC"}));
 
+    auto listings = [this] {
+        std::vector<std::string> seen = pc_mnemonics();
+        return std::count(seen.begin(), seen.end(), "R_DR");
+    };
+    const auto listings_before = listings();
     ZemResult sent = zem({"put", "-r", "copy", "PLC:\\"});
     ASSERT_EQ(sent.code, 0) << sent.err;
     EXPECT_EQ(root_.content("PLC:COPY\\A.NC"), "a");
     EXPECT_EQ(root_.content("PLC:COPY\\SUB\\B.NC"), "b");
+    // On a clean line one reading of the listing confirms each file sent.
+    EXPECT_EQ(listings() - listings_before, 2);
 
     ZemResult put_dir = zem({"put", "copy", "PLC:\\"});
     EXPECT_EQ(put_dir.code, 1);
