@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,12 @@ class GetCommand final : public ZemCommand {
     void fetch_source(ZemRun& run, ZemTransferReport& report, const std::string& source);
     void fetch_directory(ZemRun& run, ZemTransferReport& report, const std::string& remote,
                          const std::string& local);
+    // `relist`, when given, reads the listing again (until two readings agree) and gives the
+    // file's size there, or -1: asked once when a fetch does not match the size `listed`
+    // gave, which may come from a reading a loss on the line damaged.
     void fetch_one(ZemRun& run, ZemTransferReport& report, const std::string& remote,
-                   const std::string& local, const ZemEntry* listed);
+                   const std::string& local, const ZemEntry* listed,
+                   const std::function<std::int64_t(std::uint16_t&)>& relist = nullptr);
     // Where the file `name` of a source goes.
     std::string target_for(const std::string& name) const;
 
@@ -160,9 +165,11 @@ ZemPrepared GetCommand::prepare(ZemRun& run) {
 }
 
 void GetCommand::fetch_one(ZemRun& run, ZemTransferReport& report, const std::string& remote,
-                           const std::string& local, const ZemEntry* listed) {
+                           const std::string& local, const ZemEntry* listed,
+                           const std::function<std::int64_t(std::uint16_t&)>& relist) {
     const std::uint16_t type = text_ ? kCmdTransferText : kCmdTransferBinary;
-    const std::int64_t size = listed ? static_cast<std::int64_t>(listed->size) : -1;
+    std::int64_t size = listed ? static_cast<std::int64_t>(listed->size) : -1;
+    bool relisted = !relist;
     std::uint64_t bytes = 0;
     report.start();
     auto attempt = [&]() -> std::uint16_t {
@@ -183,7 +190,14 @@ void GetCommand::fetch_one(ZemRun& run, ZemTransferReport& report, const std::st
         if (output.error() != 0)
             return run.report_local("cannot write", output.path(), output.error());
         if (received != kLinkOk) return received;
-        if (!zem_size_matches(size, type, got.line_bytes, got.lines)) return kZemSizeMismatch;
+        if (!zem_size_matches(size, type, got.line_bytes, got.lines)) {
+            if (relisted) return kZemSizeMismatch;
+            relisted = true;
+            std::uint16_t read_again = kLinkOk;
+            size = relist(read_again);
+            if (read_again != kLinkOk) return read_again;
+            if (!zem_size_matches(size, type, got.line_bytes, got.lines)) return kZemSizeMismatch;
+        }
         int committed = output.commit();
         if (committed == EEXIST) {
             run.report_text(local + " appeared meanwhile; give --force to replace it");
@@ -258,8 +272,18 @@ void GetCommand::fetch_source(ZemRun& run, ZemTransferReport& report, const std:
     std::vector<ZemEntry> entries;
     const std::string listed_item =
         tool_control_text(split.directory.empty() ? source : split.directory);
-    std::uint16_t listed = zem_list_retried(run, listed_item, split.directory, entries);
     const bool wild = loc_has_wildcard(split.name.c_str());
+    // A plain name needs only its own entry: one reading that shows it is taken, and read again
+    // only when the fetch does not match its size. A name that reading does not show, and the
+    // listing a wildcard is matched against, are read until two readings agree, since a loss
+    // on the line can shift a name.
+    std::uint16_t listed = kLinkOk;
+    bool read_until_agreed = wild;
+    if (!wild) {
+        listed = zem_list_retried_once(run, listed_item, split.directory, entries);
+        read_until_agreed = listed == kLinkOk && !zem_find_entry(entries, split.name);
+    }
+    if (read_until_agreed) listed = zem_list_retried(run, listed_item, split.directory, entries);
     // Without its listing a file would come unchecked: a listing that fails on the line ends
     // the fetch. One the control refuses leaves a plain name fetched without a size.
     if (listed != kLinkOk && (wild || tool_session_over(listed) || zem_worth_retry(listed))) {
@@ -280,7 +304,14 @@ void GetCommand::fetch_source(ZemRun& run, ZemTransferReport& report, const std:
         }
         // A name the listing does not show (longer than it shows, or not there) is fetched
         // without a size to compare; the control says when it has no such file.
-        fetch_one(run, report, source, target_for(split.name), entry);
+        auto relist = [&](std::uint16_t& result) -> std::int64_t {
+            std::vector<ZemEntry> again;
+            result = zem_list_control_directory(split.directory, again);
+            if (result != kLinkOk) return -1;
+            const ZemEntry* found = zem_find_entry(again, split.name);
+            return found ? static_cast<std::int64_t>(found->size) : -1;
+        };
+        fetch_one(run, report, source, target_for(split.name), entry, relist);
         return;
     }
     bool matched = false;

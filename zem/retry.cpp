@@ -29,3 +29,9 @@ std::uint16_t zem_list_retried(ZemRun& run, const std::string& item, const std::
                                std::vector<ZemEntry>& entries) {
     return zem_retry(run, item, [&]() { return zem_list_control_directory(directory, entries); });
 }
+
+std::uint16_t zem_list_retried_once(ZemRun& run, const std::string& item,
+                                    const std::string& directory, std::vector<ZemEntry>& entries) {
+    return zem_retry(run, item,
+                     [&]() { return zem_list_control_directory_once(directory, entries); });
+}

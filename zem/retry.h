@@ -36,3 +36,6 @@ std::uint16_t zem_retry(ZemRun& run, const std::string& item,
 // checks its size against this listing, so one damaged on the line must not leave it unchecked.
 std::uint16_t zem_list_retried(ZemRun& run, const std::string& item, const std::string& directory,
                                std::vector<ZemEntry>& entries);
+// The same with the directory read once (zem_list_control_directory_once).
+std::uint16_t zem_list_retried_once(ZemRun& run, const std::string& item,
+                                    const std::string& directory, std::vector<ZemEntry>& entries);

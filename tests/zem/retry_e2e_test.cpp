@@ -113,6 +113,34 @@ TEST_F(ZemTool, APieceThatCameShortIsRefusedAndComesAgain) {
     EXPECT_GE(losses, 2);
 }
 
+// A get of one file reads the listing once when that reading shows the file; when a lost zero
+// byte shifted its name in that reading, the listing is read until two readings agree, and
+// the file still comes on the first try with its size checked.
+TEST_F(ZemTool, AGetReadsTheListingAgainOnlyWhenItDoesNotShowTheFile) {
+    root_.add_file("NC:ONE.BIN", "abc");
+    // The first zero byte of the control's data is in the drive information, read twice; the
+    // zero bytes before the listing's entry are counted from a clean run below.
+    start_sim({"--drive", "NC:"});
+    ASSERT_EQ(zem({"get", "NC:ONE.BIN", "one.bin"}).code, 0);
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_DR"), 1);
+    int zeros = 0;
+    for (const std::string& line : sim().telegram_lines()) {
+        if (line.rfind("PC>CTL R_DR", 0) == 0) break;
+        if (line.rfind("CTL>PC ", 0) != 0 || line.size() <= 12) continue;
+        for (std::size_t i = 12; i + 1 < line.size(); i += 2)
+            zeros += line.compare(i, 2, "00") == 0;
+    }
+    // The entry's size of 3 bytes begins with a zero byte: its loss shifts the name.
+    start_sim({"--drive", "NC:", "--fault", "lose-nul-ctl-at=" + std::to_string(zeros + 1)});
+    ZemResult r = zem({"get", "--retries", "0", "-f", "NC:ONE.BIN", "one.bin"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(work_ / "one.bin"), "abc");
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_DR"), 3);
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_FL"), 1);
+    const std::vector<std::string> log = sim().log_lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "FAULT lose-nul CTL>PC 00"), 1);
+}
+
 // A control's listing of one file `name` of `size` bytes, as zemsim's --reply gives it.
 std::string listing_reply(std::uint32_t size, const std::string& name) {
     char size_hex[9];
