@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/line_floor.h"
+#include "bench/sim_process.h"
 
 namespace fs = std::filesystem;
 
@@ -47,42 +48,11 @@ std::string program_beside(const char* variable, const char* name) {
 }
 
 // The simulated control on a pseudo-terminal of its own, paced, PLC:\ current.
-class Control {
+class Control : public bench_sim::Simulator {
    public:
-    Control(const fs::path& work, long baud) {
-        const std::string program = program_beside("ZEMSIM", "zemsim");
-        const std::string root = (work / "root").string();
-        const std::string out = (work / "zemsim.out").string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::freopen(out.c_str(), "w", stdout);
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "--baud",
-                  std::to_string(baud).c_str(), "--pace", "--drive", "PLC:\\",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Its one line "zemsim: listening on <device>" (at most 5 seconds).
-        const std::string prefix = "zemsim: listening on ";
-        for (int i = 0; i < 500 && device_.empty(); ++i) {
-            usleep(10000);
-            std::ifstream in(out);
-            std::string line;
-            if (std::getline(in, line) && line.rfind(prefix, 0) == 0 && in.good()) {
-                device_ = line.substr(prefix.size());
-            }
-        }
-    }
-    ~Control() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& device() const { return device_; }
-
-   private:
-    pid_t pid_ = -1;
-    std::string device_;
+    Control(const fs::path& work, long baud)
+        : Simulator({"--root", (work / "root").string(), "--baud", std::to_string(baud), "--pace",
+                     "--drive", "PLC:\\"}) {}
 };
 
 struct Backup {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/line_floor.h"
+#include "bench/sim_process.h"
 #include "link/link.h"
 #include "platform/fake_keyboard.h"
 #include "platform/line_trace.h"
@@ -58,48 +59,18 @@ struct Setting {
 };
 
 // The simulated control on a pseudo-terminal of its own: started with the DNC buffer, paced.
-class Control {
+class Control : public bench_sim::Simulator {
    public:
-    Control(const fs::path& work, long baud, long drain_ms) {
-        const char* env = std::getenv("ZEMSIM");
-        const std::string program =
-            env && *env ? std::string(env)
-                        : (fs::read_symlink("/proc/self/exe").parent_path() / "zemsim").string();
-        const std::string root = (work / "root").string();
-        fs::create_directories(root);
-        const std::string out = (work / "zemsim.out").string();
-        std::fflush(nullptr);  // the child must not write the figures printed so far again
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::freopen(out.c_str(), "w", stdout);
-            execl(program.c_str(), program.c_str(), "--root", root.c_str(), "--baud",
-                  std::to_string(baud).c_str(), "--pace", "--dnc-buffer",
-                  std::to_string(kBufferLines).c_str(), "--dnc-drain-ms",
-                  std::to_string(drain_ms).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Its one line "zemsim: listening on <device>" (at most 5 seconds).
-        const std::string prefix = "zemsim: listening on ";
-        for (int i = 0; i < 500 && device_.empty(); ++i) {
-            usleep(10000);
-            std::ifstream in(out);
-            std::string line;
-            if (std::getline(in, line) && line.rfind(prefix, 0) == 0 && in.good()) {
-                device_ = line.substr(prefix.size());
-            }
-        }
-    }
-    ~Control() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& device() const { return device_; }
+    Control(const fs::path& work, long baud, long drain_ms)
+        : Simulator({"--root", make_root(work), "--baud", std::to_string(baud), "--pace",
+                     "--dnc-buffer", std::to_string(kBufferLines), "--dnc-drain-ms",
+                     std::to_string(drain_ms)}) {}
 
    private:
-    pid_t pid_ = -1;
-    std::string device_;
+    static std::string make_root(const fs::path& work) {
+        fs::create_directories(work / "root");
+        return (work / "root").string();
+    }
 };
 
 struct Feed {

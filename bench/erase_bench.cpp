@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
     // 1. A traced run gives the bytes of the exchange, for the floor to play.
     std::string device;
-    pid_t sim = start_sim(bin, work, files, baud, "trace", device);
+    pid_t sim = start_sim(work, files, baud, "trace", device);
     if (device.empty()) {
         std::fprintf(stderr, "erase_bench: zemsim did not start\n");
         return 1;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::size_t floor_left = 0, left = 0;
     int exit_code = 0;
     for (int round = 0; round < kRounds; ++round) {
-        sim = start_sim(bin, work, files, baud, "floor", device);
+        sim = start_sim(work, files, baud, "floor", device);
         double cpu_before = bench_self_cpu();
         double f = ping_pong(device, baud, steps);
         double f_cpu = bench_self_cpu() - cpu_before;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
             floor_cpu = f_cpu;
         }
 
-        sim = start_sim(bin, work, files, baud, "tool", device);
+        sim = start_sim(work, files, baud, "tool", device);
         ToolRun run = run_tool(tool_program, work, device, baud, {});
         stop_sim(sim);
         left = std::max(left, files_left(work, "tool"));

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/line_floor.h"
+#include "bench/sim_process.h"
 
 namespace erase_bench {
 
@@ -34,12 +35,6 @@ constexpr char kAccessCode[] = "40219";
 
 inline fs::path program_dir() {
     return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-// The simulator: $ZEMSIM, or zemsim beside this program.
-inline std::string simulator_path(const fs::path& bin) {
-    const char* path = std::getenv("ZEMSIM");
-    return path && *path ? std::string(path) : (bin / "zemsim").string();
 }
 
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_add,
@@ -63,29 +58,9 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
     return pid;
 }
 
-// Reads the simulator's "zemsim: listening on <device>" line (at most 5 seconds).
-inline std::string read_device(int fd) {
-    std::string text;
-    const std::string prefix = "zemsim: listening on ";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::size_t at = text.find(prefix);
-        std::size_t end = at == std::string::npos ? at : text.find('\n', at);
-        if (end != std::string::npos)
-            return text.substr(at + prefix.size(), end - at - prefix.size());
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0) continue;
-        char buffer[256];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Starts the simulator on a fresh control root with `files` files; returns its pid and device.
-inline pid_t start_sim(const fs::path& bin, const fs::path& work, int files, long baud,
-                       const char* tag, std::string& device) {
+inline pid_t start_sim(const fs::path& work, int files, long baud, const char* tag,
+                       std::string& device) {
     fs::path root = work / (std::string("root-") + tag);
     fs::create_directories(root / "PLC");
     for (int i = 0; i < files; ++i) {
@@ -95,12 +70,12 @@ inline pid_t start_sim(const fs::path& bin, const fs::path& work, int files, lon
     }
     int sim_out[2];
     if (pipe(sim_out) != 0) return -1;
-    pid_t sim = spawn({simulator_path(bin), "--root", root.string(), "--baud", std::to_string(baud),
-                       "--pace", "--access-code", kAccessCode, "--log",
+    pid_t sim = spawn({bench_sim::simulator_path(), "--root", root.string(), "--baud",
+                       std::to_string(baud), "--pace", "--access-code", kAccessCode, "--log",
                        (work / (std::string("log-") + tag)).string(), "--once"},
                       {}, sim_out[1], -1);
     close(sim_out[1]);
-    device = read_device(sim_out[0]);
+    device = bench_sim::read_device(sim_out[0]);
     close(sim_out[0]);
     return sim;
 }

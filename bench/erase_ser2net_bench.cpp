@@ -77,7 +77,7 @@ bool run_once(const fs::path& bin, const fs::path& work, int files, long baud, P
               const std::vector<Step>* steps, Measured& m) {
     const char* tag = path == Path::kDirect ? "pty" : "net";
     std::string device;
-    pid_t sim = start_sim(bin, work, files, baud, tag, device);
+    pid_t sim = start_sim(work, files, baud, tag, device);
     if (device.empty()) return false;
     std::string name = device;
     pid_t server = -1;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
 
     // A traced run gives the bytes of the exchange, for the floor to play.
     std::string device;
-    pid_t sim = start_sim(bin, work, files, baud, "trace", device);
+    pid_t sim = start_sim(work, files, baud, "trace", device);
     if (device.empty()) return 1;
     ToolRun traced = run_tool((bin / "veldwipe").string(), work, device, baud,
                               {"ZEM_TRACE=" + (work / "trace").string()});

@@ -27,11 +27,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/sim_process.h"
 #include "link/link.h"
 #include "platform/line_trace.h"
 #include "remote/access.h"
@@ -115,42 +117,6 @@ Bytes read_file(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Starts the simulator with `args`; its pid, and its device in `device`.
-pid_t start_sim(const std::vector<std::string>& args, std::string& device) {
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        std::vector<std::string> a = args;
-        std::vector<char*> argv;
-        for (std::string& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    const std::string prefix = "zemsim: listening on ";
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::size_t at = text.find(prefix);
-        std::size_t end = at == std::string::npos ? at : text.find('\n', at);
-        if (end != std::string::npos) {
-            device = text.substr(at + prefix.size(), end - at - prefix.size());
-            break;
-        }
-        pollfd pfd{out[0], POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0) continue;
-        char buffer[256];
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    return pid;
-}
-
 // Waits until the control has stored the file it was sent (just after the series' end).
 bool stored(const fs::path& path, const Bytes& data) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -232,9 +198,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: transfer_bench [KiB 1..65536 [baud]]\n");
         return 2;
     }
-    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    const char* sim_env = std::getenv("ZEMSIM");
-    const std::string sim_program = sim_env && *sim_env ? sim_env : (bin / "zemsim").string();
     ScratchDirectory scratch("transfer_bench");
     const fs::path work = scratch.path();
     const fs::path root = work / "root";
@@ -255,11 +218,11 @@ int main(int argc, char** argv) {
                static_cast<std::streamsize>(data.size()));
     fs::current_path(work);
 
-    std::string device;
-    pid_t sim = start_sim({sim_program, "--root", root.string(), "--baud", std::to_string(baud),
-                           "--pace", "--log", (work / "log").string()},
-                          device);
-    if (sim < 0 || device.empty()) {
+    auto sim = std::make_unique<bench_sim::Simulator>(
+        std::vector<std::string>{"--root", root.string(), "--baud", std::to_string(baud), "--pace",
+                                 "--log", (work / "log").string()});
+    const std::string device = sim->device();
+    if (device.empty()) {
         std::fprintf(stderr, "transfer_bench: zemsim did not start\n");
         return 1;
     }
@@ -315,8 +278,7 @@ int main(int argc, char** argv) {
         traced(fetch, fetched);
     }
     link_close();
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
+    sim.reset();
     fs::current_path("/");
     if (!ok) {
         std::fprintf(stderr, "transfer_bench: no connection to zemsim\n");
