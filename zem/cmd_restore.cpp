@@ -54,10 +54,6 @@ void say(const ZemRun& run, const std::string& line) {
     std::fflush(stderr);
 }
 
-std::uint16_t transfer_type(ZemManifestKind kind) {
-    return kind == ZemManifestKind::kText ? kCmdTransferText : kCmdTransferBinary;
-}
-
 class RestoreCommand final : public ZemCommand {
    public:
     void add_options(CLI::App& app) override {
@@ -176,7 +172,7 @@ std::uint16_t RestoreCommand::send(ZemRun& run, const ZemManifestEntry& entry) {
         const std::size_t piece = tries++ == 0 ? kCmdFileDataSize : kCmdRetryPieceSize;
         zem_progress_start("restore " + shown(entry.name), "bytes", entry.size);
         std::uint16_t sent =
-            zem_send_file(local_of(entry), entry.name, transfer_type(entry.kind), piece);
+            zem_send_file(local_of(entry), entry.name, entry.transfer_type(), piece);
         zem_progress_finish();
         return sent;
     });

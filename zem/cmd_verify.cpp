@@ -167,8 +167,7 @@ std::uint16_t VerifyCommand::list(ZemRun& run, ZemControlPlace& place, const std
 }
 
 std::uint16_t VerifyCommand::compare_content(ZemRun& run, const ZemManifestEntry& entry) {
-    std::uint16_t type =
-        entry.kind == ZemManifestKind::kText ? kCmdTransferText : kCmdTransferBinary;
+    const std::uint16_t type = entry.transfer_type();
     SumSink sink;
     std::uint16_t result = zem_retry(run, shown(entry.name), [&]() -> std::uint16_t {
         sink = SumSink();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/file_transfer.h"
 #include "zem/listing.h"
 
 constexpr char kZemManifest[] = "MANIFEST.tsv";
@@ -45,6 +46,10 @@ struct ZemManifestEntry {
     std::string sha256;  // empty for a directory
     bool directory() const { return kind == ZemManifestKind::kDirectory; }
     bool is_protected() const { return (bits & kZemAttributeProtected) != 0; }
+    // The transfer type the file moves with to and from the control.
+    std::uint16_t transfer_type() const {
+        return kind == ZemManifestKind::kText ? kCmdTransferText : kCmdTransferBinary;
+    }
 };
 
 struct ZemManifest {

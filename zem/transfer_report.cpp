@@ -74,18 +74,10 @@ void ZemTransferReport::failed(const std::string& item, const std::string& remot
                        : result == kZemReported  ? "refused"
                                                  : zem_result_text(result);
     log(remote, local, bytes, result, text);
-    if (result == kZemLocalFailed) {
-        local_failed_ = true;
-        run_.report_item_failed();
-    } else if (result == kZemReported) {
-        refused_ = true;
-        run_.report_item_failed();
+    count_failure(result);
+    if (result == kZemLocalFailed || result == kZemReported) {
+        run_.report_item_failed();  // said already
     } else {
-        if (is_line_failure(result)) {
-            line_failed_ = true;
-        } else {
-            refused_ = true;
-        }
         run_.report_item(tool_control_text(item), text);
     }
     outcomes_.push_back({tool_latin1_to_utf8(remote), local, bytes, result, text});
@@ -93,18 +85,23 @@ void ZemTransferReport::failed(const std::string& item, const std::string& remot
 
 void ZemTransferReport::failed_text(const std::string& item, const std::string& text,
                                     std::uint16_t result) {
+    count_failure(result);
     if (result == kZemLocalFailed) {
-        local_failed_ = true;
-        run_.report_item_failed();
+        run_.report_item_failed();  // said already
     } else {
-        if (is_line_failure(result)) {
-            line_failed_ = true;
-        } else {
-            refused_ = true;
-        }
         run_.report_item(item, text);
     }
     outcomes_.push_back({item, "", 0, result, text});
+}
+
+void ZemTransferReport::count_failure(std::uint16_t result) {
+    if (result == kZemLocalFailed) {
+        local_failed_ = true;
+    } else if (is_line_failure(result)) {
+        line_failed_ = true;
+    } else {
+        refused_ = true;
+    }
 }
 
 std::uint16_t ZemTransferReport::finish() {

@@ -53,6 +53,8 @@ class ZemTransferReport {
    private:
     void log(const std::string& remote, const std::string& local, std::uint64_t bytes,
              std::uint16_t result, const std::string& text);
+    // Notes a failure by its kind: local, of the line, or a refusal.
+    void count_failure(std::uint16_t result);
 
     struct Outcome {
         std::string remote;  // UTF-8

@@ -82,16 +82,21 @@ std::int64_t seconds_of(fs::file_time_type t) {
     return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
 }
 
+// The ".." entry that leads one directory up.
+TuiEntry up_entry() {
+    TuiEntry up;
+    up.name = "..";
+    up.shown = "..";
+    up.directory = true;
+    up.up = true;
+    return up;
+}
+
 bool read_pc_folder(TuiPane& pane, std::vector<TuiEntry>& out, std::string& problem) {
     std::error_code error;
     fs::path folder(pane.path);
     if (folder.has_parent_path() && folder != folder.root_path()) {
-        TuiEntry up;
-        up.name = "..";
-        up.shown = "..";
-        up.directory = true;
-        up.up = true;
-        out.push_back(up);
+        out.push_back(up_entry());
     }
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         TuiEntry e;
@@ -127,12 +132,7 @@ bool read_control_directory(TuiPane& pane, std::vector<TuiEntry>& out, std::stri
     }
     pane.path = place.start();
     if (!tui_control_is_root(pane.path)) {
-        TuiEntry up;
-        up.name = "..";
-        up.shown = "..";
-        up.directory = true;
-        up.up = true;
-        out.push_back(up);
+        out.push_back(up_entry());
     }
     tui_progress_open("Reading", "the control's directory " + pane.path, 0);
     std::vector<ZemEntry> entries;
