@@ -22,15 +22,6 @@ constexpr std::time_t kNewTime = kOldTime + 3600;
 // SHA-256 of "abc".
 constexpr char kAbcSha256[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-std::vector<std::string> local_listing(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        names.push_back(fs::relative(entry.path(), directory).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

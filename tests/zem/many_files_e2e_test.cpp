@@ -16,19 +16,6 @@
 namespace zem_test {
 namespace {
 
-long count_if_mnemonic(const std::vector<std::string>& mnemonics, const std::string& mnemonic) {
-    return std::count(mnemonics.begin(), mnemonics.end(), mnemonic);
-}
-
-std::vector<std::string> tree(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        names.push_back(entry.path().lexically_relative(directory).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(ZemTool, GetTakesWildcardsSeveralSourcesAndSlashes) {
     root_.add_file("NC:A.NC", "a");
     root_.add_file("NC:B.NC", "bb");
@@ -39,7 +26,7 @@ TEST_F(ZemTool, GetTakesWildcardsSeveralSourcesAndSlashes) {
     fs::create_directory(work_ / "out");
     ZemResult r = zem({"-v", "get", "NC:/*.NC", "PLC:/X.SYS", "out"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(tree(work_ / "out"), (std::vector<std::string>{"A.NC", "B.NC", "X.SYS"}));
+    EXPECT_EQ(local_listing(work_ / "out"), (std::vector<std::string>{"A.NC", "B.NC", "X.SYS"}));
     EXPECT_EQ(read_file(work_ / "out" / "B.NC"), "bb");
     // -v names each file as it is done.
     EXPECT_EQ(r.err,
@@ -78,19 +65,15 @@ TEST_F(ZemTool, RecursiveBothWaysGivesTheSameTree) {
 
     ZemResult got = zem({"get", "-r", "NC:/PROGS", "copy"});  // "copy" is made
     ASSERT_EQ(got.code, 0) << got.err;
-    EXPECT_EQ(tree(work_ / "copy"), (std::vector<std::string>{"A.NC", "SUB", "SUB/B.NC"}));
+    EXPECT_EQ(local_listing(work_ / "copy"), (std::vector<std::string>{"A.NC", "SUB", "SUB/B.NC"}));
 
-    auto listings = [this] {
-        std::vector<std::string> seen = pc_mnemonics();
-        return std::count(seen.begin(), seen.end(), "R_DR");
-    };
-    const auto listings_before = listings();
+    const long listings_before = count_of(pc_mnemonics(), "R_DR");
     ZemResult sent = zem({"put", "-r", "copy", "PLC:\\"});
     ASSERT_EQ(sent.code, 0) << sent.err;
     EXPECT_EQ(root_.content("PLC:COPY\\A.NC"), "a");
     EXPECT_EQ(root_.content("PLC:COPY\\SUB\\B.NC"), "b");
     // On a clean line one reading of the listing confirms each file sent.
-    EXPECT_EQ(listings() - listings_before, 2);
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_DR") - listings_before, 2);
 
     ZemResult put_dir = zem({"put", "copy", "PLC:\\"});
     EXPECT_EQ(put_dir.code, 1);
@@ -179,7 +162,7 @@ TEST_F(ZemTool, ALocalFailureNamesThePathAndTheSystemsReason) {
     ZemResult r = zem({"get", "NC:/A.BIN", "sub/dir/a.bin"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.err, "zem: get: cannot create sub/dir/a.bin: No such file or directory\n");
-    EXPECT_EQ(count_if_mnemonic(pc_mnemonics(), "R_FL"), 0);  // nothing asked of the control
+    EXPECT_EQ(count_of(pc_mnemonics(), "R_FL"), 0);  // nothing asked of the control
 
     // A device that takes nothing: written through, its failure told to the control.
     ZemResult full = zem({"get", "NC:/A.BIN", "/dev/full"});

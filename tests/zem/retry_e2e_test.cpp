@@ -10,10 +10,6 @@
 namespace zem_test {
 namespace {
 
-long count_of(const std::vector<std::string>& mnemonics, const std::string& mnemonic) {
-    return std::count(mnemonics.begin(), mnemonics.end(), mnemonic);
-}
-
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) {

@@ -27,15 +27,6 @@ std::string awkward_bytes() {
     return bytes;
 }
 
-std::vector<std::string> local_listing(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        names.push_back(fs::relative(entry.path(), directory).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(ZemTool, PutThenGetKeepsEveryByte) {
     root_.add_directory("NC:");
     start_sim();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,6 +46,21 @@ inline std::string read_file(const fs::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// Every path below `directory`, relative to it, sorted.
+inline std::vector<std::string> local_listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        names.push_back(fs::relative(entry.path(), directory).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// How often `mnemonic` stands in `mnemonics`.
+inline long count_of(const std::vector<std::string>& mnemonics, const std::string& mnemonic) {
+    return std::count(mnemonics.begin(), mnemonics.end(), mnemonic);
 }
 
 using ZemResult = ToolResult;
