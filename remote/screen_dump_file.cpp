@@ -17,20 +17,9 @@ std::size_t file_limit(const ScreenPicture& picture) {
            kPcxWorstExpansion * img_raw_size(picture);
 }
 
-int write_header(ImgFileFormat format, const ScreenPicture& p, ImgStream& out) {
-    if (format == ImgFileFormat::Pcx) {
-        if (p.colour) return img_pcx_header_colour(kImgColourWidth, kImgColourHeight, out);
-        return img_pcx_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
-                                   p.y_denominator, out);
-    }
-    if (p.colour) return img_tiff_header_colour(out, p.first, p.second);
-    return img_tiff_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
-                                p.y_denominator, out);
-}
-
 std::uint16_t write_file(ImgFileStream& file, ImgFileFormat format, std::uint8_t selector,
                          const ScreenPicture& picture) {
-    if (write_header(format, picture, file) != kImgWritten) return kPcCannotStore;
+    if (img_write_header(format, picture, file) != kImgWritten) return kPcCannotStore;
 
     bool pcx = format == ImgFileFormat::Pcx;
     std::uint16_t result = cmd_read_screen_dump(file, pcx ? 1 : 0, selector);
@@ -45,6 +34,17 @@ std::uint16_t write_file(ImgFileStream& file, ImgFileFormat format, std::uint8_t
 }
 
 }  // namespace
+
+int img_write_header(ImgFileFormat format, const ScreenPicture& p, ImgStream& out) {
+    if (format == ImgFileFormat::Pcx) {
+        if (p.colour) return img_pcx_header_colour(kImgColourWidth, kImgColourHeight, out);
+        return img_pcx_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
+                                   p.y_denominator, out);
+    }
+    if (p.colour) return img_tiff_header_colour(out, p.first, p.second);
+    return img_tiff_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
+                                p.y_denominator, out);
+}
 
 bool img_picture_ok(const ScreenPicture& p) {
     if (p.colour) return true;

@@ -39,6 +39,10 @@ std::size_t img_raw_size(const ScreenPicture& picture);
 // none.
 bool img_dump_fills(const ScreenPicture& picture);
 
+// Writes the header of the picture's file in `format` to `out`: kImgWritten, or the stream's
+// failure (img_headers.h).
+int img_write_header(ImgFileFormat format, const ScreenPicture& picture, ImgStream& out);
+
 // Takes a screen dump with `selector` and saves it as `path` in `format`. Returns 0 when the
 // file is complete under its name. Errors: 15 for a picture img_picture_ok refuses (nothing is
 // sent); 100 when the file cannot be created (nothing is sent); every error of

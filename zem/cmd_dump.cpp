@@ -128,18 +128,6 @@ class DumpCommand final : public ZemCommand {
     std::uint16_t write(ZemRun& run, const ScreenPicture& picture, const ImgMemoryStream& data);
 };
 
-// The header of a picture in the PCX or TIFF file.
-int write_header(bool pcx, const ScreenPicture& p, ImgStream& out) {
-    if (pcx) {
-        if (p.colour) return img_pcx_header_colour(kImgColourWidth, kImgColourHeight, out);
-        return img_pcx_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
-                                   p.y_denominator, out);
-    }
-    if (p.colour) return img_tiff_header_colour(out, p.first, p.second);
-    return img_tiff_header_mono(p.width, p.height, p.x_numerator, p.x_denominator, p.y_numerator,
-                                p.y_denominator, out);
-}
-
 ZemPrepared DumpCommand::prepare(ZemRun& run) {
     if (ends_with(file_, ".png")) {
         image_ = Image::kPng;
@@ -222,7 +210,8 @@ std::uint16_t DumpCommand::write(ZemRun& run, const ScreenPicture& picture,
         written = img_png_put_image(picture, bytes.data(), bytes.size(), file) == kImgWritten;
     } else {
         const bool pcx = image_ == Image::kPcx;
-        written = write_header(pcx, picture, file) == kImgWritten &&
+        written = img_write_header(pcx ? ImgFileFormat::Pcx : ImgFileFormat::Tiff, picture, file) ==
+                      kImgWritten &&
                   file.put(bytes.data(), bytes.size()) &&
                   (!pcx || !picture.colour ||
                    img_pcx_palette(picture.first, picture.second, file) == kImgWritten);
