@@ -196,7 +196,10 @@ void GetCommand::fetch_one(ZemRun& run, ZemTransferReport& report, const std::st
             std::uint16_t read_again = kLinkOk;
             size = relist(read_again);
             if (read_again != kLinkOk) return read_again;
-            if (!zem_size_matches(size, type, got.line_bytes, got.lines)) return kZemSizeMismatch;
+            // A file the listing no longer shows has no size to pass the fetch with.
+            if (size < 0 || !zem_size_matches(size, type, got.line_bytes, got.lines)) {
+                return kZemSizeMismatch;
+            }
         }
         int committed = output.commit();
         if (committed == EEXIST) {
